@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The application's title, shown by every message box without a title of its own.
+inline const QString kApplicationTitle = QStringLiteral("Vantrel");
+
+enum class MessageIcon { None, Information, Question };
+enum class MessageButtons { Ok, YesNoCancel }; // YesNoCancel always defaults to Cancel
+enum class MessageAnswer { Ok, Yes, No, Cancel };
+
+struct Message
+{
+    QString text;
+    QString title; // empty: the application's title
+    MessageIcon icon = MessageIcon::None;
+    MessageButtons buttons = MessageButtons::Ok;
+    QString detail; // optional further text the operator can unfold
+};
+
+// A notice: information icon, OK button.
+inline Message notice(const QString &text, const QString &title = {})
+{
+    return {text, title, MessageIcon::Information, MessageButtons::Ok, {}};
+}
+
+// A question with Yes, No and Cancel, Cancel the default; only Yes goes on.
+inline Message question(const QString &text, const QString &title,
+                        MessageIcon icon = MessageIcon::None)
+{
+    return {text, title, icon, MessageButtons::YesNoCancel, {}};
+}
+
+// Every message box and file dialog of the program goes through here, so tests can answer.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+
+    virtual MessageAnswer show(QWidget *parent, const Message &message) = 0;
+
+    // A save dialog with a Qt name filter and an initial name; nullopt when cancelled.
+    // The dialog itself never asks about overwriting: the caller does.
+    virtual std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
+                                                   const QString &initialName) = 0;
+};
+
+// The real boxes and dialogs.
+class DialogPrompter : public Prompter
+{
+public:
+    MessageAnswer show(QWidget *parent, const Message &message) override;
+    std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
+                                           const QString &initialName) override;
+};

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Quick start on Debian 12.
+#   ./build.sh run    install what is missing, build in Release, start Vantrel
+#   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
+set -eu
+cd "$(dirname "$0")"
+
+packages="cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev"
+missing=""
+for p in $packages; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    as_root=""
+    [ "$(id -u)" -eq 0 ] || as_root="sudo"
+    echo "Installing:$missing"
+    $as_root apt-get update
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+case "${1:-}" in
+run)
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
+    cmake --build build/release -j "$jobs"
+    exec build/release/vantrel
+    ;;
+test)
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/test -j "$jobs"
+    cd build/test
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

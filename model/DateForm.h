@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// Time stamps are kept as OLE Automation dates: days since 30 December 1899 in local
+// wall-clock time, the fraction being the time of day. Before the epoch the integer part
+// counts back while the fraction still runs forward (-1.25 is 29 Dec 1899, 06:00).
+
+double toOleDate(const QDateTime &localTime);
+
+// Inverse of toOleDate, exact to the millisecond. Invalid for values outside the years
+// 100..9999 or not finite.
+QDateTime fromOleDate(double oleDate);
+
+// The locale's general date: short date, a blank, long time, with a four-digit year and
+// without a time zone ("12/21/2026 2:03:07 PM" in en_US, "21.12.2026 14:03:07" in de_DE).
+// The C locale, which has no regional forms of its own, gives ISO "2026-12-21 14:03:07".
+// A time of day that is midnight to the second gives the date alone.
+QString formatGeneralDate(const QDateTime &localTime, const QLocale &locale);
+
+// The format string formatGeneralDate uses for a time of day other than midnight; work that
+// formats many stamps asks for it once.
+struct GeneralDateFormat
+{
+    QString date;     // the date alone
+    QString dateTime; // date, blank, time
+};
+GeneralDateFormat generalDateFormat(const QLocale &locale);

@@ -1,0 +1,109 @@
+#include "model/Module1.h"
+
+#include "model/NumberFormat.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qsizetype kValueLimit = 254; // the profile reader's buffer of 255, less its NUL
+constexpr qint64 kLineLimit = 64 * 1024; // enough for any key and a value cut to 254
+
+// One line of at most kLineLimit bytes; the rest of a longer line is skipped.
+bool readLine(QFile &file, QByteArray &line)
+{
+    if (file.atEnd())
+        return false;
+    line = file.readLine(kLineLimit);
+    if (!line.endsWith('\n')) {
+        char c = 0;
+        while (file.getChar(&c) && c != '\n') {
+        }
+    }
+    while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
+        line.chop(1);
+    return true;
+}
+
+QString unquoted(const QString &value)
+{
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+double parameterNumber(const QString &file, const char *key, const QLocale &locale)
+{
+    const QString text = readIniValue(file, QStringLiteral("Global"), QLatin1String(key));
+    return parseLocaleNumber(text, locale).value_or(0.0);
+}
+
+} // namespace
+
+QString readIniValue(const QString &fileName, const QString &section, const QString &key)
+{
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+
+    bool inSection = false;
+    QByteArray raw;
+    while (readLine(file, raw)) {
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            const QString name = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
+            if (inSection)
+                return {}; // the section ended without the key
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        if (line.left(equals).trimmed().compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        return unquoted(line.mid(equals + 1).trimmed()).left(kValueLimit);
+    }
+    return {};
+}
+
+QString defaultParametersFallback()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("c:\\parameters.ini");
+#else
+    return QStringLiteral("/etc/quorvane/parameters.ini");
+#endif
+}
+
+QString Module1::loadParameters(const QString &programFolder, const QString &fallbackPath,
+                                const QLocale &locale)
+{
+    QString inFolder = programFolder;
+    if (!inFolder.endsWith(QLatin1Char('/')) && !inFolder.endsWith(QLatin1Char('\\')))
+        inFolder += QLatin1Char('/');
+    inFolder += QLatin1String("parameters.ini");
+
+    QString file;
+    if (QFileInfo(inFolder).isFile())
+        file = inFolder;
+    else if (QFileInfo(fallbackPath).isFile())
+        file = fallbackPath;
+    else
+        return {};
+
+    minCurrent = parameterNumber(file, "minCurrent", locale);
+    maxCurrent = parameterNumber(file, "maxCurrent", locale);
+    const QString tolerance =
+        readIniValue(file, QStringLiteral("Global"), QStringLiteral("StableTolerance"));
+    const auto number = parseLocaleNumber(tolerance, locale);
+    stableTolerance = (number ? toInt16Even(*number) : std::nullopt).value_or(0);
+    return file;
+}

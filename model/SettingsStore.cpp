@@ -1,0 +1,42 @@
+#include "model/SettingsStore.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace {
+const QString kApplication = QStringLiteral("Quorvane");
+const QString kSection = QStringLiteral("Settings");
+} // namespace
+
+SettingsStore::SettingsStore()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             kApplication, kApplication))
+{
+}
+
+SettingsStore::SettingsStore(const QString &iniFile)
+    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::getSetting(const QString &key, const QString &defaultValue) const
+{
+    const QString path = kSection + QLatin1Char('/') + key;
+    if (!m_settings->contains(path))
+        return defaultValue;
+    const QVariant value = m_settings->value(path);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    if (!value.canConvert<QString>())
+        return defaultValue;
+    return value.toString();
+}
+
+bool SettingsStore::saveSetting(const QString &key, const QString &value)
+{
+    m_settings->setValue(kSection + QLatin1Char('/') + key, value);
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}

@@ -1,0 +1,38 @@
+#include "support/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+MessageAnswer ScriptedPrompter::show(QWidget *, const Message &message)
+{
+    shown.push_back(message);
+    if (message.buttons == MessageButtons::Ok)
+        return MessageAnswer::Ok;
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << message.text.toStdString();
+        return MessageAnswer::Cancel;
+    }
+    const MessageAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *, const QString &filter,
+                                                         const QString &initialName)
+{
+    saveDialogs.push_back({filter, initialName});
+    if (saveAnswers.empty()) {
+        ADD_FAILURE() << "unexpected save dialog";
+        return std::nullopt;
+    }
+    auto a = saveAnswers.front();
+    saveAnswers.pop_front();
+    return a;
+}
+
+std::vector<QString> ScriptedPrompter::texts() const
+{
+    std::vector<QString> out;
+    for (const Message &m : shown)
+        out.push_back(m.text);
+    return out;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/Prompter.h"
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+// Answers message boxes and save dialogs from queues and records what was shown. A
+// question (Yes/No/Cancel) that no answer was queued for fails the test and is answered
+// Cancel; notices (OK only) are answered at once.
+class ScriptedPrompter : public Prompter
+{
+public:
+    MessageAnswer show(QWidget *parent, const Message &message) override;
+    std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
+                                           const QString &initialName) override;
+
+    void answer(MessageAnswer a) { answers.push_back(a); }
+    void answerSave(std::optional<QString> path) { saveAnswers.push_back(std::move(path)); }
+
+    // The texts of every message shown, in order.
+    std::vector<QString> texts() const;
+
+    std::deque<MessageAnswer> answers;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::vector<Message> shown;
+    struct SaveDialog
+    {
+        QString filter;
+        QString initialName;
+    };
+    std::vector<SaveDialog> saveDialogs;
+};
