@@ -10,19 +10,24 @@ namespace {
 constexpr qsizetype kValueLimit = 254; // the profile reader's buffer of 255, less its NUL
 constexpr qint64 kLineLimit = 64 * 1024; // enough for any key and a value cut to 254
 
-// One line of at most kLineLimit bytes; the rest of a longer line is skipped.
-bool readLine(QFile &file, QByteArray &line)
+// One line of at most kLineLimit bytes into `buffer` (reused between lines); the rest of a
+// longer line is skipped.
+bool readLine(QIODevice &file, QByteArray &buffer, QByteArrayView &line)
 {
     if (file.atEnd())
         return false;
-    line = file.readLine(kLineLimit);
-    if (!line.endsWith('\n')) {
+    buffer.resize(kLineLimit + 1);
+    qint64 n = file.readLine(buffer.data(), buffer.size());
+    if (n < 0)
+        return false;
+    if (n == 0 || buffer[n - 1] != '\n') {
         char c = 0;
         while (file.getChar(&c) && c != '\n') {
         }
     }
-    while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
-        line.chop(1);
+    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r'))
+        --n;
+    line = QByteArrayView(buffer.constData(), n);
     return true;
 }
 
@@ -49,10 +54,15 @@ QString readIniValue(const QString &fileName, const QString &section, const QStr
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
+    return readIniValue(file, section, key);
+}
 
+QString readIniValue(QIODevice &file, const QString &section, const QString &key)
+{
     bool inSection = false;
-    QByteArray raw;
-    while (readLine(file, raw)) {
+    QByteArray buffer;
+    QByteArrayView raw;
+    while (readLine(file, buffer, raw)) {
         const QString line = QString::fromLocal8Bit(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));

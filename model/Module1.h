@@ -3,6 +3,7 @@
 #include "model/Settings.h"
 #include "model/channel.h"
 
+#include <QIODevice>
 #include <QLocale>
 #include <QString>
 
@@ -14,6 +15,8 @@
 // text after the first '=' with surrounding blanks (and one pair of enclosing quotes)
 // removed, cut to 254 characters. A missing file, section or key gives an empty text.
 QString readIniValue(const QString &fileName, const QString &section, const QString &key);
+// The same, from an open device read from its current position.
+QString readIniValue(QIODevice &device, const QString &section, const QString &key);
 
 // The second place parameters.ini is looked for when the program's folder has none:
 // "c:\parameters.ini" on Windows, /etc/quorvane/parameters.ini elsewhere.
