@@ -131,7 +131,6 @@ void frmChannelSetup::fill(double resistance, double ADVoltage, const QString &U
     m_inpStartRange->setText(formatGeneral(rangeStart, locale));
     m_inpStopRange->setText(formatGeneral(rangeStop, locale));
     m_chkHideVariations->setChecked(hideVariations);
-    m_hideVariations = hideVariations; // the box may not have changed, so no toggled signal
     m_lblStart->setText(m_inpUnit->text());
     m_lblStop->setText(m_inpUnit->text());
     m_inpResistance->setFocus();
