@@ -6,7 +6,12 @@
 class channel;
 
 // What a meter shows, by its display option (the option buttons' indexes).
-enum class MeterDisplay { ADValue = 0, Current = 1, EngineeringUnit = 2 };
+enum class MeterDisplay
+{
+    ADValue = 0,
+    Current = 1,
+    EngineeringUnit = 2
+};
 
 inline const QString kMeterDisabled = QStringLiteral("-disabled-");
 inline const QString kMeterNoValue = QStringLiteral("-no value-");

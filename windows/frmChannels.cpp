@@ -44,7 +44,7 @@ struct Preset
 };
 
 // By index; the captions alone decide what the buttons do.
-const Preset kPresets[6] = {{"0.5", 2730}, {"5", 3990}, {"1", 3360},
+const Preset kPresets[6] = {{"0.5", 2730}, {"5", 3990},  {"1", 3360},
                             {"10", 4620},  {"30", 5250}, {"0.1", 2100}};
 
 } // namespace
@@ -88,14 +88,14 @@ frmChannels::frmChannels(AppContext &ctx, QMdiArea *area)
 
     for (int i = 0; i < 6; ++i) {
         const Preset &p = kPresets[i];
-        QPushButton *b = button(interval, QLatin1String(p.caption), QStringLiteral("cmdSet%1").arg(i),
-                                place(p.left, 1995, 540, 435));
+        QPushButton *b = button(interval, QLatin1String(p.caption),
+                                QStringLiteral("cmdSet%1").arg(i), place(p.left, 1995, 540, 435));
         m_cmdSet[std::size_t(i)] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
     }
 
-    QPushButton *close =
-        button(this, QStringLiteral("&Close"), QStringLiteral("cmdApply"), place(4725, 4200, 1485, 435));
+    QPushButton *close = button(this, QStringLiteral("&Close"), QStringLiteral("cmdApply"),
+                                place(4725, 4200, 1485, 435));
     connect(close, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
 }
 

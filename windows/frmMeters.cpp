@@ -62,7 +62,8 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
         const char *caption;
         int top;
         int width;
-    } choices[3] = {{"A/D value", 420, 1065}, {"mA signal", 735, 1065}, {"measuring Unit", 1050, 1485}};
+    } choices[3] = {
+        {"A/D value", 420, 1065}, {"mA signal", 735, 1065}, {"measuring Unit", 1050, 1485}};
     for (int i = 0; i < 3; ++i) {
         auto *option = new QRadioButton(QLatin1String(choices[i].caption), options);
         option->setObjectName(QStringLiteral("DisplayOptions%1").arg(i));

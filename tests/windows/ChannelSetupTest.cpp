@@ -20,10 +20,7 @@ protected:
     QCheckBox *hideBox() { return control<QCheckBox>(dialog, QStringLiteral("chkHideVariations")); }
     void click(const char *name) { control<QPushButton>(dialog, QLatin1String(name))->click(); }
 
-    void activateWithDefaults()
-    {
-        dialog.Activate(225, 5, QStringLiteral("%LEL"), 0, 100, false);
-    }
+    void activateWithDefaults() { dialog.Activate(225, 5, QStringLiteral("%LEL"), 0, 100, false); }
 
     frmChannelSetup dialog{t.ctx};
 };
@@ -125,11 +122,10 @@ TEST_F(ChannelSetupTest, ReadsTheLeadingNumberOfEachBox)
         double inGerman;
     };
     const Case cases[] = {
-        {"250", 250, 250},          {"250 ohm", 250, 250},  {"2.5k", 2.5, 2.5},
-        {"abc", 0, 0},              {"", 0, 0},             {"12,5", 12, 12.5},
-        {"12.5", 12.5, 12.5},       {" 1 2 ", 12, 12},      {"-7.5", -7.5, -7.5},
-        {"1E3", 1000, 1000},        {"1d3", 1000, 1000},    {"2.5e-1", 0.25, 0.25},
-        {"1,5E2", 1, 150},          {"+4", 4, 4},           {"1.2.3", 1.2, 1.2},
+        {"250", 250, 250},    {"250 ohm", 250, 250}, {"2.5k", 2.5, 2.5},   {"abc", 0, 0},
+        {"", 0, 0},           {"12,5", 12, 12.5},    {"12.5", 12.5, 12.5}, {" 1 2 ", 12, 12},
+        {"-7.5", -7.5, -7.5}, {"1E3", 1000, 1000},   {"1d3", 1000, 1000},  {"2.5e-1", 0.25, 0.25},
+        {"1,5E2", 1, 150},    {"+4", 4, 4},          {"1.2.3", 1.2, 1.2},
     };
     dialog.fill(225, 5, QStringLiteral("%LEL"), 0, 100, false);
     for (const QLocale &locale : {QLocale::c(), kGerman}) {
@@ -138,7 +134,8 @@ TEST_F(ChannelSetupTest, ReadsTheLeadingNumberOfEachBox)
             const double expected = locale == kGerman ? c.inGerman : c.inC;
             box("inpStopRange")->setText(QLatin1String(c.text));
             box("inpResistance")->setText(QLatin1String(c.text));
-            EXPECT_EQ(dialog.getRangeStop(), expected) << c.text << " " << locale.name().toStdString();
+            EXPECT_EQ(dialog.getRangeStop(), expected)
+                << c.text << " " << locale.name().toStdString();
             EXPECT_EQ(dialog.getResistance(), expected) << c.text;
         }
     }

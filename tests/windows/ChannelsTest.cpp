@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
-#include "windows/frmChannelSetup.h"
 #include "windows/IntervalSlider.h"
+#include "windows/frmChannelSetup.h"
 #include "windows/frmChannels.h"
 
 #include <QCheckBox>
@@ -26,7 +26,10 @@ class ChannelsTest : public WindowFixture
 protected:
     QSlider *slider() { return control<QSlider>(window, QStringLiteral("slider")); }
     QLabel *intervalLabel() { return control<QLabel>(window, QStringLiteral("lblInterval")); }
-    QCheckBox *check(int i) { return control<QCheckBox>(window, QStringLiteral("chkChannels%1").arg(i)); }
+    QCheckBox *check(int i)
+    {
+        return control<QCheckBox>(window, QStringLiteral("chkChannels%1").arg(i));
+    }
     QPushButton *button(const QString &name) { return control<QPushButton>(window, name); }
     QLineEdit *setupBox(const char *name)
     {
@@ -135,7 +138,8 @@ TEST_F(ChannelsTest, ArrowAndPageKeysMoveTheSliderByAQuarterAndFiveSeconds)
 
 TEST_F(ChannelsTest, PresetButtonsAreDecidedByTheirCaptions)
 {
-    const std::pair<int, int> cases[] = {{5, 10}, {0, 50}, {2, 100}, {1, 500}, {3, 1000}, {4, 3000}};
+    const std::pair<int, int> cases[] = {{5, 10},  {0, 50},   {2, 100},
+                                         {1, 500}, {3, 1000}, {4, 3000}};
     for (const QLocale &locale : {QLocale::c(), kGerman}) {
         t.ctx.locale = locale;
         window.showChild();
@@ -145,8 +149,8 @@ TEST_F(ChannelsTest, PresetButtonsAreDecidedByTheirCaptions)
             EXPECT_EQ(intervalLabel()->text(), intervalCaption(position, locale));
         }
         button(QStringLiteral("cmdSet0"))->click();
-        EXPECT_EQ(intervalLabel()->text(),
-                  locale == kGerman ? QStringLiteral("0,5 seconds") : QStringLiteral("0.5 seconds"));
+        EXPECT_EQ(intervalLabel()->text(), locale == kGerman ? QStringLiteral("0,5 seconds")
+                                                             : QStringLiteral("0.5 seconds"));
         window.closeChild();
     }
 }
@@ -154,7 +158,7 @@ TEST_F(ChannelsTest, PresetButtonsAreDecidedByTheirCaptions)
 TEST_F(ChannelsTest, LoadingPutsTheSliderAtTheStoredInterval)
 {
     const std::pair<const char *, int> stored[] = {
-        {"1000", 100}, {"1005", 100}, {"1015", 102}, {"0", 0},
+        {"1000", 100},   {"1005", 100},   {"1015", 102},   {"0", 0},
         {"30000", 3000}, {"30010", 3000}, {"32767", 3000}, {"25", 2},
     };
     for (const auto &[text, position] : stored) {
@@ -233,7 +237,8 @@ TEST_F(ChannelsTest, CloseSetsAndStoresTheIntervalAndSetsTheActiveFlagsOnly)
         bool channel2;
         const char *stored;
     };
-    const Case cases[] = {{50, true, false, "500"}, {0, false, true, "0"}, {3000, true, true, "30000"}};
+    const Case cases[] = {
+        {50, true, false, "500"}, {0, false, true, "0"}, {3000, true, true, "30000"}};
     for (const Case &c : cases) {
         t.startUpModel();
         window.showChild();
@@ -326,9 +331,9 @@ TEST_F(ChannelsTest, CfgApplyTakesOverAndStoresThatChannelAtOnce)
 
     // Stored even though the window is then closed by its close box.
     EXPECT_TRUE(window.closeChild());
-    EXPECT_EQ(storedKeys(),
-              QStringList({"Settings/Maxvoltage1", "Settings/Resistance1", "Settings/Unit1",
-                           "Settings/hideVariations1", "Settings/maxRange1", "Settings/minRange1"}));
+    EXPECT_EQ(storedKeys(), QStringList({"Settings/Maxvoltage1", "Settings/Resistance1",
+                                         "Settings/Unit1", "Settings/hideVariations1",
+                                         "Settings/maxRange1", "Settings/minRange1"}));
     EXPECT_EQ(stored(QStringLiteral("Resistance1")), QStringLiteral("250"));
     EXPECT_EQ(stored(QStringLiteral("Maxvoltage1")), QStringLiteral("3.3"));
     EXPECT_EQ(stored(QStringLiteral("hideVariations1")), QStringLiteral("True"));

@@ -24,7 +24,10 @@ protected:
     {
         return control<QRadioButton>(window, QStringLiteral("DisplayOptions%1").arg(i));
     }
-    QCheckBox *hideNegative() { return control<QCheckBox>(window, QStringLiteral("chkHideNegative")); }
+    QCheckBox *hideNegative()
+    {
+        return control<QCheckBox>(window, QStringLiteral("chkHideNegative"));
+    }
 
     frmMeters window{t.ctx, &area};
 };
