@@ -1,0 +1,227 @@
+#include "WindowFixture.h"
+
+#include "windows/frmMeters.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+
+class MetersTest : public WindowFixture
+{
+protected:
+    QLineEdit *meter(int i) { return control<QLineEdit>(window, QStringLiteral("meter%1").arg(i)); }
+    QRadioButton *option(int i)
+    {
+        return control<QRadioButton>(window, QStringLiteral("DisplayOptions%1").arg(i));
+    }
+    QCheckBox *hideNegative()
+    {
+        return control<QCheckBox>(window, QStringLiteral("chkHideNegative"));
+    }
+
+    frmMeters window{t.ctx, &area};
+};
+
+TEST_F(MetersTest, HasItsCaptionsColoursAndFont)
+{
+    window.showChild();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Real Time Meters"));
+    EXPECT_EQ(window.size(), QSize(300, 336));
+    const Qt::WindowFlags flags = window.subWindow()->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    EXPECT_EQ(option(0)->text(), QStringLiteral("A/D value"));
+    EXPECT_EQ(option(1)->text(), QStringLiteral("mA signal"));
+    EXPECT_EQ(option(2)->text(), QStringLiteral("measuring Unit"));
+    EXPECT_EQ(hideNegative()->text(), QStringLiteral("Hide negative values"));
+    EXPECT_EQ(control<QPushButton>(window, QStringLiteral("cmdClose"))->text(),
+              QStringLiteral("&Close"));
+    QStringList names;
+    for (QLabel *l : window.findChildren<QLabel *>())
+        names << l->text();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"CH1", "CH2"}));
+
+    for (int i : {0, 1}) {
+        QLineEdit *m = meter(i);
+        EXPECT_TRUE(m->isReadOnly());
+        EXPECT_EQ(m->font().families().value(0), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(m->font().pointSizeF(), 13.5);
+        EXPECT_TRUE(m->font().bold());
+        // What is drawn, not only what is asked for: grey behind, yellow letters.
+        const QImage image = m->grab().toImage();
+        EXPECT_EQ(QColor(image.pixel(image.width() - 6, image.height() / 2)), QColor(64, 64, 64));
+        bool yellow = false;
+        for (int x = 0; x < image.width() && !yellow; ++x)
+            for (int y = 0; y < image.height() && !yellow; ++y)
+                yellow = QColor(image.pixel(x, y)) == QColor(255, 255, 0);
+        EXPECT_TRUE(yellow) << i;
+    }
+}
+
+TEST_F(MetersTest, OpensWithTheFirstReadingAndDisabledChannelsAtOnce)
+{
+    t.shared.settings.deActivateChannel(1);
+    window.showChild();
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("20 mA"));
+    EXPECT_EQ(meter(1)->text(), QStringLiteral("-disabled-"));
+    EXPECT_TRUE(option(1)->isChecked());
+    EXPECT_FALSE(hideNegative()->isChecked());
+}
+
+TEST_F(MetersTest, ShowsEachDisplayOptionOverTheWholeCurrentRange)
+{
+    struct Case
+    {
+        qint16 raw; // with the stored defaults: 5 V over 225 ohm, 0..100 %LEL
+        const char *ad;
+        const char *current;
+        const char *unit;
+        const char *unitHidingOutOfRange;
+    };
+    const Case cases[] = {
+        {23, "23", "2 mA", "-12.5 %LEL", "Underrange (2 mA)"},
+        {45, "45", "3.9 mA", "-0.6 %LEL", "Underrange (3.9 mA)"},
+        {46, "46", "4 mA", "0 %LEL", "0 %LEL"},
+        {128, "128", "11.2 mA", "45 %LEL", "45 %LEL"},
+        {230, "230", "20 mA", "100 %LEL", "100 %LEL"},
+        {231, "231", "20.1 mA", "100.6 %LEL", "Overrange (20.1 mA)"},
+        {255, "255", "22.2 mA", "113.8 %LEL", "Overrange (22.2 mA)"},
+        {0, "0", "0 mA", "-25 %LEL", "Underrange (0 mA)"},
+    };
+    window.showChild();
+    t.channel1().setValue(128);
+    for (const Case &c : cases) {
+        t.channel0().setValue(c.raw);
+        for (bool hide : {false, true}) {
+            hideNegative()->setChecked(hide);
+            const char *expected[3] = {c.ad, c.current, hide ? c.unitHidingOutOfRange : c.unit};
+            for (int o = 0; o < 3; ++o) {
+                option(o)->click();
+                window.logTimer_Timer();
+                EXPECT_EQ(meter(0)->text(), QLatin1String(expected[o]))
+                    << "raw " << c.raw << " option " << o << " hide " << hide;
+            }
+        }
+    }
+    EXPECT_EQ(meter(1)->text(), QStringLiteral("45 %LEL"));
+
+    t.ctx.locale = kGerman;
+    t.channel0().setValue(23);
+    hideNegative()->setChecked(false);
+    window.logTimer_Timer();
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("-12,5 %LEL"));
+    option(1)->click();
+    window.logTimer_Timer();
+    EXPECT_EQ(meter(1)->text(), QStringLiteral("11,2 mA"));
+}
+
+TEST_F(MetersTest, AChannelThatCannotConvertShowsNoValue)
+{
+    t.channel0().setResistance(0);
+    t.channel0().setValue(128);
+    window.showChild();
+    const char *expected[3] = {"128", "-no value-", "-no value-"};
+    for (bool hide : {false, true}) {
+        hideNegative()->setChecked(hide);
+        for (int o = 0; o < 3; ++o) {
+            option(o)->click();
+            window.logTimer_Timer();
+            EXPECT_EQ(meter(0)->text(), QLatin1String(expected[o])) << o;
+            EXPECT_NE(meter(1)->text(), QStringLiteral("-no value-"));
+        }
+    }
+}
+
+TEST_F(MetersTest, ReadsTheActiveFlagsAtEveryTick)
+{
+    t.channel0().setValue(128);
+    window.showChild();
+    window.logTimer_Timer();
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("11.2 mA"));
+    t.shared.settings.deActivateChannel(0);
+    window.logTimer_Timer();
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("-disabled-"));
+    t.shared.settings.activateChannel(0);
+    window.logTimer_Timer();
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("11.2 mA"));
+}
+
+TEST_F(MetersTest, FollowsTheSamplingIntervalFromTheNextTickAndStopsAtZero)
+{
+    window.showChild();
+    QTimer &timer = window.logTimer();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 1000);
+
+    t.shared.settings.setInterval(250);
+    EXPECT_EQ(timer.interval(), 1000); // not before the tick
+    window.logTimer_Timer();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 250);
+
+    t.shared.settings.setInterval(0);
+    window.logTimer_Timer();
+    EXPECT_FALSE(timer.isActive());
+
+    // Opened with an interval of 0 it never refreshes.
+    ASSERT_TRUE(window.closeChild());
+    t.channel0().setValue(128);
+    window.showChild();
+    EXPECT_FALSE(timer.isActive());
+    QTest::qWait(30);
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("20 mA"));
+}
+
+TEST_F(MetersTest, RefreshesOnItsOwnTimer)
+{
+    t.shared.settings.setInterval(10);
+    t.channel0().setValue(128);
+    window.showChild();
+    QElapsedTimer waited;
+    waited.start();
+    while (meter(0)->text() == QStringLiteral("20 mA") && waited.elapsed() < 5000)
+        QTest::qWait(5);
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("11.2 mA"));
+
+    t.channel0().setValue(255);
+    waited.restart();
+    while (meter(0)->text() == QStringLiteral("11.2 mA") && waited.elapsed() < 5000)
+        QTest::qWait(5);
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("22.2 mA"));
+}
+
+TEST_F(MetersTest, ClosingStopsTheTimerAndReopeningStartsAfresh)
+{
+    window.showChild();
+    option(2)->click();
+    hideNegative()->setChecked(true);
+    window.logTimer_Timer();
+    control<QPushButton>(window, QStringLiteral("cmdClose"))->click();
+    EXPECT_FALSE(window.isLoaded());
+    EXPECT_FALSE(window.subWindow()->isVisible());
+    EXPECT_FALSE(window.logTimer().isActive());
+
+    window.showChild();
+    EXPECT_TRUE(window.logTimer().isActive());
+    EXPECT_TRUE(option(1)->isChecked());
+    EXPECT_FALSE(hideNegative()->isChecked());
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("20 mA"));
+
+    EXPECT_TRUE(window.closeChild()); // the close box stops it too
+    EXPECT_FALSE(window.logTimer().isActive());
+}
+
+} // namespace

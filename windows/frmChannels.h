@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/ChildWindow.h"
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QMdiArea;
+class QPushButton;
+class QSlider;
+class frmChannelSetup;
+struct AppContext;
+
+// The preferences: which channels are active and the sampling interval, both taken over
+// only by "&Close" (which also stores the interval), and each channel's conversion
+// parameters through the channel setup dialog, applied and stored as soon as it is left
+// with Apply. "&Close" refuses while a channel records; the close box discards the
+// slider and check boxes. It never programs the main window's sampling timer.
+class frmChannels : public ChildWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(frmChannels)
+
+public:
+    frmChannels(AppContext &ctx, QMdiArea *area);
+    ~frmChannels() override;
+
+    // The channel setup dialog, created on first use and kept for the rest of the run.
+    frmChannelSetup &channelSetup();
+
+protected:
+    void Form_Load() override;
+
+private:
+    void updateIntervalLabel();
+    void cmdSet_Click(int index);
+    void mnuConfig_Click(int index);
+    void cmdApply_Click();
+
+    AppContext &m_ctx;
+    frmChannelSetup *m_setup = nullptr;
+    std::array<QCheckBox *, 2> m_chkChannels{};
+    std::array<QPushButton *, 6> m_cmdSet{};
+    QSlider *m_slider = nullptr;
+    QLabel *m_lblInterval = nullptr;
+};

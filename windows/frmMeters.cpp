@@ -1,0 +1,124 @@
+#include "windows/frmMeters.h"
+
+#include "app/AppContext.h"
+#include "app/TimerControl.h"
+#include "model/Module1.h"
+#include "windows/ClassicFont.h"
+#include "windows/MeterReading.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+const QString kFirstReading = QStringLiteral("20 mA");
+
+QRect place(int left, int top, int width, int height)
+{
+    return {twips(left), twips(top), twips(width), twips(height)};
+}
+
+} // namespace
+
+frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
+    : ChildWindow(area, QSize(twips(4500), twips(5040)), Buttons::MinimizeAndClose), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("frmMeters"));
+    setWindowTitle(QStringLiteral("Real Time Meters"));
+    setFont(classicControlFont());
+
+    const QFont meterFont = classicFont(13.5, true);
+    auto *meters = new QGroupBox(QStringLiteral("Meters"), this);
+    meters->setGeometry(place(105, 105, 4320, 2220));
+    for (int i = 0; i < 2; ++i) {
+        const int top = i == 0 ? 630 : 1365;
+        auto *name = new QLabel(QStringLiteral("CH%1").arg(i + 1), meters);
+        name->setFont(meterFont);
+        name->setGeometry(place(210, top + 105, 750, 330));
+
+        auto *meter = new QLineEdit(meters);
+        meter->setObjectName(QStringLiteral("meter%1").arg(i));
+        meter->setGeometry(place(945, top, 3165, 540));
+        meter->setReadOnly(true);
+        meter->setFont(meterFont);
+        QPalette colours = meter->palette();
+        colours.setColor(QPalette::Base, QColor(64, 64, 64));
+        colours.setColor(QPalette::Text, QColor(255, 255, 0));
+        meter->setPalette(colours);
+        m_meter[std::size_t(i)] = meter;
+    }
+
+    auto *options = new QGroupBox(QStringLiteral("Display Option"), this);
+    options->setGeometry(place(105, 2415, 4320, 1905));
+    m_displayGroup = new QButtonGroup(this);
+    const struct
+    {
+        const char *caption;
+        int top;
+        int width;
+    } choices[3] = {
+        {"A/D value", 420, 1065}, {"mA signal", 735, 1065}, {"measuring Unit", 1050, 1485}};
+    for (int i = 0; i < 3; ++i) {
+        auto *option = new QRadioButton(QLatin1String(choices[i].caption), options);
+        option->setObjectName(QStringLiteral("DisplayOptions%1").arg(i));
+        option->setGeometry(place(420, choices[i].top, choices[i].width, 225));
+        m_displayGroup->addButton(option, i);
+        m_displayOptions[std::size_t(i)] = option;
+    }
+    m_chkHideNegative = new QCheckBox(QStringLiteral("Hide negative values"), options);
+    m_chkHideNegative->setObjectName(QStringLiteral("chkHideNegative"));
+    m_chkHideNegative->setGeometry(place(420, 1470, 1905, 330));
+
+    auto *close = new QPushButton(QStringLiteral("&Close"), this);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    close->setGeometry(place(2730, 4410, 1695, 540));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, [this] { closeChild(); });
+
+    m_logTimer.setObjectName(QStringLiteral("logTimer"));
+    connect(&m_logTimer, &QTimer::timeout, this, [this] { logTimer_Timer(); });
+}
+
+frmMeters::~frmMeters() = default;
+
+void frmMeters::Form_Load()
+{
+    m_displayOptions[std::size_t(MeterDisplay::Current)]->setChecked(true);
+    m_chkHideNegative->setChecked(false);
+    const Settings &settings = m_ctx.shared.settings;
+    for (qint16 i = 0; i < 2; ++i)
+        m_meter[std::size_t(i)]->setText(settings.getChannelStatus(i) ? kFirstReading
+                                                                      : kMeterDisabled);
+    programTimer(m_logTimer, settings.getInterval());
+}
+
+void frmMeters::Form_Unload()
+{
+    m_logTimer.stop();
+}
+
+void frmMeters::logTimer_Timer()
+{
+    const Settings &settings = m_ctx.shared.settings;
+    // Re-programming a running QTimer restarts its countdown; at an unchanged interval that
+    // would only add this handler's run time to every period, so only a change is taken up.
+    const int interval = settings.getInterval();
+    if (interval <= 0 || interval != m_logTimer.interval())
+        programTimer(m_logTimer, interval);
+
+    const auto display = MeterDisplay(m_displayGroup->checkedId());
+    const bool hideOutOfRange = m_chkHideNegative->isChecked();
+    for (qint16 i = 0; i < 2; ++i) {
+        const channel *ch = m_ctx.shared.channels[std::size_t(i)].get();
+        QString text = kMeterDisabled;
+        if (settings.getChannelStatus(i))
+            text = ch ? meterText(*ch, display, hideOutOfRange, m_ctx.locale) : kMeterNoValue;
+        m_meter[std::size_t(i)]->setText(text);
+    }
+}
