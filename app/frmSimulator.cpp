@@ -37,8 +37,9 @@ frmSimulator::frmSimulator(QMdiArea *area, Module1 &shared, const QAction &simul
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setTickInterval(10);
         slider->installEventFilter(this);
-        connect(slider, &QSlider::valueChanged, this, [this, i] { Slider1_Change(i); });
-        connect(slider, &QSlider::sliderMoved, this, [this, i] { Slider1_Change(i); });
+        connect(slider, &QSlider::valueChanged, this, [this, i](int v) { Slider1_Change(i, v); });
+        // While the thumb is dragged it reports its position before the value follows.
+        connect(slider, &QSlider::sliderMoved, this, [this, i](int v) { Slider1_Change(i, v); });
         m_sliders[std::size_t(i)] = slider;
     }
 }
@@ -62,14 +63,14 @@ bool frmSimulator::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonRelease) {
         for (int i = 0; i < 2; ++i) {
             if (watched == m_sliders[std::size_t(i)])
-                Slider1_Change(i);
+                Slider1_Change(i, m_sliders[std::size_t(i)]->value());
         }
     }
     return ChildWindow::eventFilter(watched, event);
 }
 
-void frmSimulator::Slider1_Change(int index)
+void frmSimulator::Slider1_Change(int index, int value)
 {
     if (channel *ch = m_shared.channels[std::size_t(index)].get())
-        ch->setValue(qint16(m_sliders[std::size_t(index)]->value()));
+        ch->setValue(qint16(value));
 }

@@ -28,7 +28,7 @@ protected:
 
 private:
     // Change, Scroll and Click of a slider all hand its value to that channel, unfiltered.
-    void Slider1_Change(int index);
+    void Slider1_Change(int index, int value);
 
     Module1 &m_shared;
     const QAction &m_simulateSignal;
