@@ -35,9 +35,7 @@ QString cardConnected(qint32 address)
 } // namespace
 
 frmMainScreen::frmMainScreen(AppContext &ctx, RecorderFactory makeRecorder, QWidget *parent)
-    : QMainWindow(parent),
-      m_ctx(ctx),
-      m_makeRecorder(std::move(makeRecorder)),
+    : QMainWindow(parent), m_ctx(ctx), m_makeRecorder(std::move(makeRecorder)),
       m_endProgram([] { QCoreApplication::exit(0); })
 {
     setObjectName(QStringLiteral("frmMainScreen"));
@@ -122,7 +120,8 @@ void frmMainScreen::buildStatusBar()
     for (int i = 0; i < 3; ++i) {
         auto *panel = new QLabel(initial[std::size_t(i)], m_statusBar);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
-        panel->setFixedWidth(kPanelWidth);
+        // The classic width, wider only where the desktop's font would clip the text.
+        panel->setMinimumWidth(kPanelWidth);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         m_statusBar->addWidget(panel);
@@ -268,14 +267,10 @@ void frmMainScreen::mnuChannel_Click(int index)
 }
 
 // The preferences window plugs in here.
-void frmMainScreen::showPreferences()
-{
-}
+void frmMainScreen::showPreferences() {}
 
 // The meters window plugs in here.
-void frmMainScreen::showMeters()
-{
-}
+void frmMainScreen::showMeters() {}
 
 void frmMainScreen::sampleTimer_Timer()
 {

@@ -13,8 +13,7 @@ constexpr int kSliderMaximum = 254; // 255 can only come from the card
 } // namespace
 
 frmSimulator::frmSimulator(QMdiArea *area, Module1 &shared, const QAction &simulateSignal)
-    : ChildWindow(area, QSize(twips(8280), twips(1560)), Buttons::CloseOnly),
-      m_shared(shared),
+    : ChildWindow(area, QSize(twips(8280), twips(1560)), Buttons::CloseOnly), m_shared(shared),
       m_simulateSignal(simulateSignal)
 {
     setObjectName(QStringLiteral("frmSimulator"));

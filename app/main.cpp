@@ -19,15 +19,16 @@ int main(int argc, char *argv[])
     SettingsStore store;
     DialogPrompter prompter;
     LibraryCardDriver driver(programFolder);
-    AppContext ctx{shared,
-                   store,
-                   prompter,
-                   driver,
-                   QLocale::system(),
-                   [] { return QDateTime::currentDateTime(); },
-                   [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
-                   programFolder,
-                   defaultParametersFallback()};
+    AppContext ctx{
+        shared,
+        store,
+        prompter,
+        driver,
+        QLocale::system(),
+        [] { return QDateTime::currentDateTime(); },
+        [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
+        programFolder,
+        defaultParametersFallback()};
 
     // No recorder window is wired in yet, so "Channel Recorders" opens nothing.
     frmMainScreen mainScreen(ctx, {});

@@ -107,9 +107,15 @@ protected:
     TestContext tc;
     ProbeDriver driver;
     ProbePrompter prompter;
-    AppContext ctx{tc.shared,     tc.store,          prompter,
-                   driver,        tc.ctx.locale,     tc.ctx.now,
-                   tc.ctx.openWithDesktop, tc.ctx.programFolder, tc.ctx.parametersFallback};
+    AppContext ctx{tc.shared,
+                   tc.store,
+                   prompter,
+                   driver,
+                   tc.ctx.locale,
+                   tc.ctx.now,
+                   tc.ctx.openWithDesktop,
+                   tc.ctx.programFolder,
+                   tc.ctx.parametersFallback};
     std::vector<std::unique_ptr<FakeRecorder>> made;
     int ended = 0;
     std::unique_ptr<frmMainScreen> window; // last: goes before what it points to

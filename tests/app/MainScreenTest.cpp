@@ -34,9 +34,9 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
                                      : a->objectName() + QLatin1Char(':') + a->text());
         return out;
     };
-    EXPECT_EQ(items("mnuFile"), QStringList({"mnuConnect:&Connect with Interface",
-                                             "mnuDisconnect:&Disconnect from Interface",
-                                             "dot:-", "mnuExit:&Exit"}));
+    EXPECT_EQ(items("mnuFile"),
+              QStringList({"mnuConnect:&Connect with Interface",
+                           "mnuDisconnect:&Disconnect from Interface", "dot:-", "mnuExit:&Exit"}));
     EXPECT_EQ(items("mnuOptions"),
               QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options"}));
     EXPECT_EQ(items("mnuWindows"),
@@ -46,14 +46,23 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
     EXPECT_TRUE(action("mnuSimulator")->isCheckable());
     EXPECT_FALSE(action("mnuSimulator")->isChecked());
 
-    for (int panel = 1; panel <= 3; ++panel) {
-        auto *label = window->findChild<QLabel *>(QStringLiteral("Panel%1").arg(panel));
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->width(), 96);
-    }
     EXPECT_EQ(window->panelText(1), "Interface Status");
     EXPECT_EQ(window->panelText(2), "Channel 01");
     EXPECT_EQ(window->panelText(3), "Channel 02");
+    // 96 pixels wide, and never so narrow that a panel's longest text is cut
+    window->show();
+    const QStringList longest{"Interface Status", "CH1=-32768", "-CH2=OFF"};
+    for (int panel = 1; panel <= 3; ++panel) {
+        auto *label = window->findChild<QLabel *>(QStringLiteral("Panel%1").arg(panel));
+        ASSERT_NE(label, nullptr);
+        label->setText(longest[panel - 1]);
+        QApplication::processEvents();
+        EXPECT_GE(label->width(), 96);
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    EXPECT_EQ(window->findChild<QLabel *>("Panel2")->width(), 96);
 }
 
 TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)
@@ -202,7 +211,8 @@ TEST_F(MainScreenTest, ExitEndsOnlyOnYes)
         EXPECT_EQ(ended, c.ends);
         ASSERT_EQ(prompter.shown.size(), 1u);
         const Message &m = prompter.shown[0];
-        EXPECT_EQ(m.text, "Are you sure you want to quit the program?\r\nUnsaved data will be lost");
+        EXPECT_EQ(m.text,
+                  "Are you sure you want to quit the program?\r\nUnsaved data will be lost");
         EXPECT_EQ(m.title, "Quit Program");
         EXPECT_EQ(m.icon, MessageIcon::Question);
         EXPECT_EQ(m.buttons, MessageButtons::YesNoCancel);

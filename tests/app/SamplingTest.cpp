@@ -51,8 +51,14 @@ TEST(DeadBand, HoldsOnlyReadingsStrictlyInsideTheBand)
 TEST(DeadBand, ReadingsAreClampedInto16Bits)
 {
     const std::pair<qint32, qint16> cases[] = {
-        {0, 0},         {255, 255},       {300, 300},       {-5, -5},
-        {32767, 32767}, {32768, 32767},   {-32768, -32768}, {-32769, -32768},
+        {0, 0},
+        {255, 255},
+        {300, 300},
+        {-5, -5},
+        {32767, 32767},
+        {32768, 32767},
+        {-32768, -32768},
+        {-32769, -32768},
         {std::numeric_limits<qint32>::max(), 32767},
         {std::numeric_limits<qint32>::min(), -32768},
     };
@@ -85,9 +91,9 @@ TEST_F(MainScreenTest, TickReadsTheCardOnlyWhenConnectedAndNotSimulating)
                     read ? std::vector<qint32>{1, 2} : std::vector<qint32>{};
                 EXPECT_EQ(driver.reads, expectedReads);
                 EXPECT_EQ(channel0().getValue(), read ? 57 : 11) << "read even when inactive";
-                EXPECT_EQ(window->panelText(2),
-                          active ? QStringLiteral("CH1=%1").arg(read ? 57 : 11)
-                                 : QStringLiteral("-CH1=OFF"));
+                EXPECT_EQ(window->panelText(2), active
+                                                    ? QStringLiteral("CH1=%1").arg(read ? 57 : 11)
+                                                    : QStringLiteral("-CH1=OFF"));
                 EXPECT_EQ(window->panelText(3), QStringLiteral("CH2=%1").arg(read ? 93 : 22));
                 EXPECT_EQ(made.back()->ticks, 1) << "recorders tick in every case";
             }
@@ -117,7 +123,7 @@ TEST_F(MainScreenTest, FilterHoldsSmallVariationsOfTheChannelsThatAskForIt)
         qint32 input1, input2;
         qint16 value0, value1;
     } steps[] = {
-        {1, 50, 0, 50}, {2, 51, 2, 51}, {3, 52, 2, 52}, {1, 53, 2, 53},
+        {1, 50, 0, 50}, {2, 51, 2, 51}, {3, 52, 2, 52},   {1, 53, 2, 53},
         {0, 54, 0, 54}, {5, 55, 5, 55}, {255, 1, 255, 1},
     };
     for (const auto &s : steps) {

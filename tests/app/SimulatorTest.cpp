@@ -117,7 +117,8 @@ TEST_F(Simulator, RefusesToCloseWhileSwitchedOnAndKeepsItsPlacesWhenHidden)
     EXPECT_TRUE(sim.subWindow()->isVisible());
     EXPECT_EQ(slider(0).value(), 128);
     EXPECT_EQ(slider(1).value(), 40);
-    EXPECT_EQ(channel0().getValue(), 17) << "the channel keeps the card reading until a slider moves";
+    EXPECT_EQ(channel0().getValue(), 17)
+        << "the channel keeps the card reading until a slider moves";
 }
 
 } // namespace

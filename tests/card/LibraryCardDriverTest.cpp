@@ -1,6 +1,6 @@
 // The real loader against stand-in driver libraries, end to end through the main window.
-#include "app/frmMainScreen.h"
 #include "card/LibraryCardDriver.h"
+#include "app/frmMainScreen.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
 
@@ -49,20 +49,37 @@ public:
     StandIn(const StandIn &) = delete;
     StandIn &operator=(const StandIn &) = delete;
 
-    bool loaded() const { return m_handle != nullptr; }
-    void setOpenResult(int result) { call<void (*)(int)>("standin_setOpenResult")(result); }
+    bool loaded() const
+    {
+        return m_handle != nullptr;
+    }
+    void setOpenResult(int result)
+    {
+        call<void (*)(int)>("standin_setOpenResult")(result);
+    }
     void setReading(int input, int value)
     {
         call<void (*)(int, int)>("standin_setReading")(input, value);
     }
-    int openCalls() { return call<int (*)()>("standin_openCalls")(); }
-    int lastOpenAddress() { return call<int (*)()>("standin_lastOpenAddress")(); }
-    int closeCalls() { return call<int (*)()>("standin_closeCalls")(); }
-    int readCalls(int input) { return call<int (*)(int)>("standin_readCalls")(input); }
+    int openCalls()
+    {
+        return call<int (*)()>("standin_openCalls")();
+    }
+    int lastOpenAddress()
+    {
+        return call<int (*)()>("standin_lastOpenAddress")();
+    }
+    int closeCalls()
+    {
+        return call<int (*)()>("standin_closeCalls")();
+    }
+    int readCalls(int input)
+    {
+        return call<int (*)(int)>("standin_readCalls")(input);
+    }
 
 private:
-    template<typename F>
-    F call(const char *name)
+    template <typename F> F call(const char *name)
     {
 #ifdef _WIN32
         auto f = reinterpret_cast<F>(GetProcAddress(static_cast<HMODULE>(m_handle), name));
@@ -116,9 +133,15 @@ protected:
 
     TestContext tc;
     LibraryCardDriver driver{tc.ctx.programFolder};
-    AppContext ctx{tc.shared,     tc.store,          tc.prompter,
-                   driver,        tc.ctx.locale,     tc.ctx.now,
-                   tc.ctx.openWithDesktop, tc.ctx.programFolder, tc.ctx.parametersFallback};
+    AppContext ctx{tc.shared,
+                   tc.store,
+                   tc.prompter,
+                   driver,
+                   tc.ctx.locale,
+                   tc.ctx.now,
+                   tc.ctx.openWithDesktop,
+                   tc.ctx.programFolder,
+                   tc.ctx.parametersFallback};
     std::unique_ptr<frmMainScreen> window;
 };
 
@@ -133,10 +156,8 @@ struct OpenCase
 TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
 {
     const OpenCase cases[] = {
-        {0, "Card 0 connected", true, false},
-        {3, "Card 3 connected", true, false},
-        {-1, "Card not found", false, true},
-        {4, "Interface Status", false, false},
+        {0, "Card 0 connected", true, false},   {3, "Card 3 connected", true, false},
+        {-1, "Card not found", false, true},    {4, "Interface Status", false, false},
         {-2, "Interface Status", false, false},
     };
     for (const OpenCase &c : cases) {
@@ -144,9 +165,15 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
         // Each case loads a fresh copy from a folder of its own.
         QTemporaryDir own;
         LibraryCardDriver caseDriver(own.path());
-        AppContext caseCtx{tc.shared,     tc.store,          tc.prompter,
-                           caseDriver,    tc.ctx.locale,     tc.ctx.now,
-                           tc.ctx.openWithDesktop, own.path(), tc.ctx.parametersFallback};
+        AppContext caseCtx{tc.shared,
+                           tc.store,
+                           tc.prompter,
+                           caseDriver,
+                           tc.ctx.locale,
+                           tc.ctx.now,
+                           tc.ctx.openWithDesktop,
+                           own.path(),
+                           tc.ctx.parametersFallback};
         auto standIn = install(STANDIN_FULL, own.path());
         standIn->setOpenResult(c.result);
         tc.prompter.shown.clear();
@@ -174,7 +201,8 @@ TEST_F(CardLibrary, MissingLibraryIsNoCardAndConnectRetriesOnceItIsThere)
     ASSERT_EQ(tc.prompter.shown.size(), 1u);
     const Message &m = tc.prompter.shown[0];
     EXPECT_EQ(m.text, "The interface card could not be found!");
-    EXPECT_TRUE(m.detail.contains(QDir::toNativeSeparators(installedPath()))) << m.detail.toStdString();
+    EXPECT_TRUE(m.detail.contains(QDir::toNativeSeparators(installedPath())))
+        << m.detail.toStdString();
     EXPECT_TRUE(m.detail.contains("the file itself")) << m.detail.toStdString();
 
     auto standIn = install(STANDIN_FULL);
@@ -204,9 +232,15 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
         SCOPED_TRACE(v.missing);
         QTemporaryDir own;
         LibraryCardDriver caseDriver(own.path());
-        AppContext caseCtx{tc.shared,     tc.store,          tc.prompter,
-                           caseDriver,    tc.ctx.locale,     tc.ctx.now,
-                           tc.ctx.openWithDesktop, own.path(), tc.ctx.parametersFallback};
+        AppContext caseCtx{tc.shared,
+                           tc.store,
+                           tc.prompter,
+                           caseDriver,
+                           tc.ctx.locale,
+                           tc.ctx.now,
+                           tc.ctx.openWithDesktop,
+                           own.path(),
+                           tc.ctx.parametersFallback};
         auto standIn = install(v.file, own.path());
         if (v.hasOpen)
             standIn->setOpenResult(0);
@@ -223,8 +257,10 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
         }
         ASSERT_EQ(tc.prompter.shown.size(), 1u);
         const QString detail = tc.prompter.shown[0].detail;
-        EXPECT_TRUE(detail.contains(QDir::toNativeSeparators(caseDriver.libraryPath()))) << detail.toStdString();
-        EXPECT_TRUE(detail.contains(QLatin1String("Missing function: ") + v.missing)) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QDir::toNativeSeparators(caseDriver.libraryPath())))
+            << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QLatin1String("Missing function: ") + v.missing))
+            << detail.toStdString();
     }
 }
 
@@ -254,9 +290,8 @@ TEST_F(CardLibrary, DisconnectClosesTheCardOnce)
 
     EXPECT_EQ(standIn->closeCalls(), 1);
     EXPECT_EQ(window->panelText(1), "Card disconnected");
-    EXPECT_EQ(tc.prompter.texts(),
-              (std::vector<QString>{"Interface card disconnected",
-                                    "The connection was already closed"}));
+    EXPECT_EQ(tc.prompter.texts(), (std::vector<QString>{"Interface card disconnected",
+                                                         "The connection was already closed"}));
 }
 
 TEST_F(CardLibrary, ReadingsReachTheChannelsClampedTo16Bits)
