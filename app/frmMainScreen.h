@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/AppContext.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QStatusBar;
+class RecorderSlot;
+class frmSimulator;
+
+// The program's frame: menus, status bar, the card connection, the sampling timer and the
+// recorder windows. Form_Load is the program's start-up.
+class frmMainScreen : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(frmMainScreen)
+
+public:
+    // Makes the recorder window of a channel inside the area. The window belongs to the
+    // area (its Qt parent); the main window keeps the pointer for the rest of the run.
+    // May throw or return null; an empty factory means no recorder window can be opened.
+    using RecorderFactory = std::function<RecorderSlot *(QMdiArea *)>;
+
+    frmMainScreen(AppContext &ctx, RecorderFactory makeRecorder, QWidget *parent = nullptr);
+    ~frmMainScreen() override;
+
+    // Start-up: settings, parameters, the sampling timer, the channels, the preferences
+    // window and the card, in that order.
+    void Form_Load();
+
+    // One sampling tick: card reading (when connected and not simulating), status panels,
+    // the recording tick of each recorder window.
+    void sampleTimer_Timer();
+
+    // What Exit does after Yes; quits the event loop unless replaced.
+    void setEndProgram(std::function<void()> endProgram) { m_endProgram = std::move(endProgram); }
+
+    bool hasConnection() const { return m_hasConnection; }
+    const QTimer &sampleTimer() const { return m_sampleTimer; }
+    const std::array<RecorderSlot *, 3> &recorders() const { return m_recorders; }
+    const std::array<qint16, 3> &lastValues() const { return m_lastValues; }
+    QString panelText(int panel) const; // panels 1..3 of StatusBar1
+    QMdiArea *mdiArea() const { return m_mdi; }
+    frmSimulator *simulator() const { return m_simulator; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    QAction *addCommand(QMenu *menu, const char *name, const QString &caption);
+
+    void mnuConnect_Click();
+    void mnuDisconnect_Click();
+    void mnuExit_Click();
+    void mnuSimulator_Click();
+    void mnuChannelOptions_Click();
+    void mnuValues_Click();
+    void mnuChannel_Click(int index);
+
+    // The result of OpenDevice, as start-up and Connect act on it; true for a card found.
+    bool openCard(bool announceConnection);
+    void cardNotFound();
+
+    // The preferences window and the meters window, shown not modally.
+    void showPreferences();
+    void showMeters();
+
+    AppContext &m_ctx;
+    RecorderFactory m_makeRecorder;
+    std::function<void()> m_endProgram;
+
+    QMdiArea *m_mdi = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    std::array<QLabel *, 3> m_panels{};
+    QAction *m_mnuSimulator = nullptr;
+    frmSimulator *m_simulator = nullptr;
+
+    QTimer m_sampleTimer;
+    bool m_hasConnection = false;
+    std::array<RecorderSlot *, 3> m_recorders{}; // slot 2 stays empty
+    std::array<qint16, 3> m_lastValues{};        // held values of the variation filter
+};
