@@ -9,6 +9,8 @@
 #include "card/modCommunications.h"
 #include "model/Module1.h"
 #include "model/Settings.h"
+#include "windows/frmChannels.h"
+#include "windows/frmMeters.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -266,11 +268,19 @@ void frmMainScreen::mnuChannel_Click(int index)
     }
 }
 
-// The preferences window plugs in here.
-void frmMainScreen::showPreferences() {}
+void frmMainScreen::showPreferences()
+{
+    if (!m_preferences)
+        m_preferences = new frmChannels(m_ctx, m_mdi);
+    m_preferences->showChild();
+}
 
-// The meters window plugs in here.
-void frmMainScreen::showMeters() {}
+void frmMainScreen::showMeters()
+{
+    if (!m_meters)
+        m_meters = new frmMeters(m_ctx, m_mdi);
+    m_meters->showChild();
+}
 
 void frmMainScreen::sampleTimer_Timer()
 {

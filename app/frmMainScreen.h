@@ -14,6 +14,8 @@ class QMdiArea;
 class QMenu;
 class QStatusBar;
 class RecorderSlot;
+class frmChannels;
+class frmMeters;
 class frmSimulator;
 
 // The program's frame: menus, status bar, the card connection, the sampling timer and the
@@ -50,6 +52,8 @@ public:
     QString panelText(int panel) const; // panels 1..3 of StatusBar1
     QMdiArea *mdiArea() const { return m_mdi; }
     frmSimulator *simulator() const { return m_simulator; }
+    frmChannels *preferences() const { return m_preferences; }
+    frmMeters *meters() const { return m_meters; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -84,6 +88,8 @@ private:
     std::array<QLabel *, 3> m_panels{};
     QAction *m_mnuSimulator = nullptr;
     frmSimulator *m_simulator = nullptr;
+    frmChannels *m_preferences = nullptr; // made on first showing, kept for the run
+    frmMeters *m_meters = nullptr;
 
     QTimer m_sampleTimer;
     bool m_hasConnection = false;

@@ -3,6 +3,8 @@
 #include "app/ChildWindow.h"
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
+#include "windows/frmChannels.h"
+#include "windows/frmMeters.h"
 
 #include <QApplication>
 #include <QDir>
@@ -90,6 +92,8 @@ TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)
         EXPECT_EQ(tc.shared.channels[1]->getUnit(), "mbar");
         EXPECT_FALSE(tc.shared.channels[2]);
         EXPECT_FALSE(window->isVisible()) << "shown only once the card is known";
+        ASSERT_NE(window->preferences(), nullptr) << "the preferences open before the card";
+        EXPECT_TRUE(window->preferences()->isLoaded());
     };
     bool told = false;
     prompter.onShow = [&](const Message &) {
@@ -227,7 +231,10 @@ TEST_F(MainScreenTest, ChannelOptionsReprogramsTheSamplingTimer)
 
     tc.shared.settings.setInterval(5000);
     EXPECT_EQ(window->sampleTimer().interval(), 1000) << "a new interval alone changes nothing";
+    ASSERT_TRUE(window->preferences()->closeChild());
     trigger("mnuChannelOptions");
+    EXPECT_TRUE(window->preferences()->isLoaded()) << "closed preferences open again";
+    EXPECT_EQ(window->mdiArea()->activeSubWindow(), window->preferences()->subWindow());
     EXPECT_TRUE(window->sampleTimer().isActive());
     EXPECT_EQ(window->sampleTimer().interval(), 5000);
 
@@ -239,6 +246,7 @@ TEST_F(MainScreenTest, ChannelOptionsReprogramsTheSamplingTimer)
 TEST_F(MainScreenTest, ChannelOptionsWhileRecordingShowsOnlyTheWarning)
 {
     start(0);
+    ASSERT_TRUE(window->preferences()->closeChild());
     channel1().setIsRecording(true);
     tc.shared.settings.setInterval(5000);
 
@@ -271,6 +279,22 @@ TEST_F(MainScreenTest, ChannelOptionsWhileRecordingShowsOnlyTheWarning)
     EXPECT_EQ(button, "&Ok");
     EXPECT_EQ(window->sampleTimer().interval(), 1000) << "the timer is not touched";
     EXPECT_TRUE(window->sampleTimer().isActive());
+    EXPECT_FALSE(window->preferences()->isLoaded()) << "the preferences stay closed";
+}
+
+TEST_F(MainScreenTest, MetersCommandShowsOneMetersWindow)
+{
+    start(0);
+    EXPECT_EQ(window->meters(), nullptr);
+    trigger("mnuValues");
+    frmMeters *meters = window->meters();
+    ASSERT_NE(meters, nullptr);
+    EXPECT_TRUE(meters->isLoaded());
+    EXPECT_EQ(window->mdiArea()->activeSubWindow(), meters->subWindow());
+    ASSERT_TRUE(meters->closeChild());
+    trigger("mnuValues");
+    EXPECT_EQ(window->meters(), meters);
+    EXPECT_TRUE(meters->isLoaded());
 }
 
 TEST_F(MainScreenTest, WarningDialogLayout)
