@@ -2,6 +2,7 @@
 # Quick start on Debian 12.
 #   ./build.sh run    install what is missing, build in Release, start Vantrel
 #   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
+#   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
 set -eu
 cd "$(dirname "$0")"
 
@@ -32,8 +33,16 @@ test)
     cd build/test
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"
     ;;
+sanitize)
+    cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
+        -DVANTREL_BUILD_BENCH=OFF
+    cmake --build build/sanitize -j "$jobs"
+    cd build/sanitize
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|sanitize" >&2
     exit 2
     ;;
 esac
