@@ -13,21 +13,19 @@ namespace {
 
 constexpr std::size_t kFlushAt = std::size_t(1) << 20;
 
-void appendInteger(std::string &out, qint64 value)
+char *put(char *p, std::string_view text)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, std::size_t(result.ptr - buffer));
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
-bool flush(QIODevice &out, std::string &buffer, CsvResult &result)
+bool flush(QIODevice &out, CsvWriter &writer, CsvResult &result)
 {
-    if (buffer.empty())
-        return true;
     // A full disk first shows as a short write without an error; only writing the rest
     // brings out the system's reason.
-    const char *data = buffer.data();
-    qint64 left = qint64(buffer.size());
+    const std::string_view text = writer.text();
+    const char *data = text.data();
+    qint64 left = qint64(text.size());
     while (left > 0) {
         const qint64 written = out.write(data, left);
         if (written <= 0) {
@@ -38,8 +36,14 @@ bool flush(QIODevice &out, std::string &buffer, CsvResult &result)
         data += written;
         left -= written;
     }
-    buffer.clear();
+    writer.clear();
     return true;
+}
+
+void readLine(const Vantrel &log, qint64 i, double &timeStamp, qint16 &value, double &current,
+              double &realValue, QString &unit)
+{
+    log.getLogLine(i, timeStamp, value, current, realValue, unit);
 }
 
 } // namespace
@@ -47,6 +51,8 @@ bool flush(QIODevice &out, std::string &buffer, CsvResult &result)
 CsvWriter::CsvWriter(const QLocale &locale)
     : m_locale(locale), m_stamp(locale), m_numbers(std::size_t(2 * kCacheHalf))
 {
+    for (int v = 0; v < 256; ++v)
+        m_smallIntegers.push_back(std::to_string(v));
 }
 
 QString CsvWriter::unitField(const QString &unit)
@@ -60,54 +66,77 @@ QString CsvWriter::unitField(const QString &unit)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void CsvWriter::appendNumber(std::string &out, double value)
+char *CsvWriter::reserve(std::size_t bytes)
+{
+    if (m_size + bytes > m_capacity) {
+        const std::size_t capacity = std::max({m_capacity * 2, m_size + bytes, kFlushAt + 4096});
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size)
+            std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+    return m_data.get() + m_size;
+}
+
+// Needs kNumberBytes of room at p.
+char *CsvWriter::writeNumber(char *p, double value)
 {
     // The stored values are rounded to one decimal, so nearly all are k / 10 for a small k:
-    // each such text is made once by formatGeneral itself.
+    // each such text is made once, by formatGeneral itself.
     const double tenfold = value * 10;
-    if (std::fabs(tenfold) < double(kCacheHalf)) {
-        const qint64 k = std::llround(tenfold);
-        if (double(k) / 10 == value) {
-            Cached &c = m_numbers[std::size_t(k + kCacheHalf)];
-            if (c.size == 0) {
-                const QByteArray text = formatGeneral(value, m_locale).toLocal8Bit();
-                if (text.size() <= qsizetype(sizeof c.text)) {
-                    std::memcpy(c.text, text.constData(), std::size_t(text.size()));
-                    c.size = quint8(text.size());
-                } else {
-                    out.append(text.constData(), std::size_t(text.size()));
-                    return;
-                }
+    if (tenfold > -double(kCacheHalf) && tenfold < double(kCacheHalf)) {
+        const qint64 k = qint64(tenfold + (tenfold < 0 ? -0.5 : 0.5));
+        Cached &c = m_numbers[std::size_t(k + kCacheHalf)];
+        if (c.size == 0) {
+            c.value = double(k) / 10;
+            const QByteArray text = formatGeneral(c.value, m_locale).toLocal8Bit();
+            if (text.size() < qsizetype(kNumberBytes)) {
+                std::memcpy(c.text, text.constData(), std::size_t(text.size()));
+                c.size = quint8(text.size());
             }
-            out.append(c.text, c.size);
-            return;
+        }
+        if (c.size != 0 && c.value == value) {
+            std::memcpy(p, c.text, kNumberBytes);
+            return p + c.size;
         }
     }
     const QByteArray text = formatGeneral(value, m_locale).toLocal8Bit();
-    out.append(text.constData(), std::size_t(text.size()));
+    const std::size_t size = std::min(std::size_t(text.size()), kNumberBytes);
+    std::memcpy(p, text.constData(), size);
+    return p + size;
 }
 
-void CsvWriter::appendLine(std::string &out, qint64 index, double timeStamp, qint16 value,
-                           double current, double realValue, const QString &unit)
+void CsvWriter::addLine(qint64 index, double timeStamp, qint16 value, double current,
+                        double realValue, const QString &unit)
 {
-    appendInteger(out, index);
-    out += ";\"";
-    m_stamp.append(out, timeStamp);
-    out += "\";";
-    appendInteger(out, value);
-    out += ';';
-    appendNumber(out, current);
-    out += ';';
-    appendNumber(out, realValue);
-    out += ';';
-    if (!m_haveUnit || unit != m_unit) {
+    if (!m_haveUnit || unit.constData() != m_unit.constData() || unit != m_unit) {
         const QByteArray bytes = unitField(unit).toLocal8Bit();
         m_unitBytes.assign(bytes.constData(), std::size_t(bytes.size()));
         m_unit = unit;
         m_haveUnit = true;
     }
-    out += m_unitBytes;
-    out += "\r\n";
+    const std::string_view stamp = m_stamp.text(timeStamp);
+    // Room for everything, whole blocks of the number and index texts included.
+    char *p = reserve(24 + stamp.size() + 3 * kNumberBytes + m_unitBytes.size() + 16);
+    char *const start = p;
+    p = std::to_chars(p, p + 24, index).ptr;
+    p = put(p, ";\"");
+    p = put(p, stamp);
+    p = put(p, "\";");
+    if (value >= 0 && value < 256) {
+        p = put(p, m_smallIntegers[std::size_t(value)]);
+    } else {
+        p = std::to_chars(p, p + kNumberBytes, value).ptr;
+    }
+    *p++ = ';';
+    p = writeNumber(p, current);
+    *p++ = ';';
+    p = writeNumber(p, realValue);
+    *p++ = ';';
+    p = put(p, m_unitBytes);
+    p = put(p, "\r\n");
+    m_size += std::size_t(p - start);
 }
 
 CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
@@ -115,36 +144,34 @@ CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
 {
     CsvResult result;
     CsvWriter writer(locale);
-    std::string buffer;
-    buffer.reserve(kFlushAt + 4096);
     double timeStamp = 0, current = 0, realValue = 0;
     qint16 value = 0;
     QString unit;
     const qint64 n = log.getUBound();
     for (qint64 i = 0; i < n; ++i) {
-        log.getLogLine(i, timeStamp, value, current, realValue, unit);
-        writer.appendLine(buffer, i, timeStamp, value, current, realValue, unit);
-        if (buffer.size() >= kFlushAt && !flush(out, buffer, result))
+        readLine(log, i, timeStamp, value, current, realValue, unit);
+        writer.addLine(i, timeStamp, value, current, realValue, unit);
+        if (writer.text().size() >= kFlushAt && !flush(out, writer, result))
             return result;
         if (progress && (i + 1) % progressStep == 0 && !progress(i + 1)) {
             result.status = CsvStatus::Cancelled;
             return result;
         }
     }
-    flush(out, buffer, result);
+    flush(out, writer, result);
     return result;
 }
 
 QByteArray csvBytes(const Vantrel &log, const QLocale &locale)
 {
     CsvWriter writer(locale);
-    std::string text;
     double timeStamp = 0, current = 0, realValue = 0;
     qint16 value = 0;
     QString unit;
     for (qint64 i = 0, n = log.getUBound(); i < n; ++i) {
-        log.getLogLine(i, timeStamp, value, current, realValue, unit);
-        writer.appendLine(text, i, timeStamp, value, current, realValue, unit);
+        readLine(log, i, timeStamp, value, current, realValue, unit);
+        writer.addLine(i, timeStamp, value, current, realValue, unit);
     }
+    const std::string_view text = writer.text();
     return QByteArray(text.data(), qsizetype(text.size()));
 }

@@ -31,20 +31,73 @@ void GraphSurface::setPicture(const std::vector<DrawnLine> &lines)
         update(changed);
 }
 
+namespace {
+
+// Thin upright and level lines are set pixel by pixel: QPainter takes several nanoseconds
+// a pixel for them, and a long log's picture is mostly such strokes. Within these bounds
+// (width 1, no coordinate below 0, at least 1/32 pixel long) QPainter's aliased lines light
+// exactly column floor(x) and rows floor(y1)..floor(y2), or the same turned over.
+bool isStraightThin(const DrawnLine &l)
+{
+    const QLineF &line = l.line;
+    if (l.width != 1 || std::min({line.x1(), line.y1(), line.x2(), line.y2()}) < 0)
+        return false;
+    constexpr double kShortest = 1.0 / 32;
+    return (line.x1() == line.x2() && std::fabs(line.y2() - line.y1()) >= kShortest) ||
+           (line.y1() == line.y2() && std::fabs(line.x2() - line.x1()) >= kShortest);
+}
+
+// `bits` and `stride` are the image's, fetched once: scanLine() checks for sharing on
+// every call.
+void setStraightThin(const DrawnLine &l, uchar *bits, qsizetype stride, QSize size)
+{
+    const QLineF &line = l.line;
+    const bool upright = line.x1() == line.x2();
+    const double across = upright ? line.x1() : line.y1();
+    const double from = upright ? std::min(line.y1(), line.y2()) : std::min(line.x1(), line.x2());
+    const double to = upright ? std::max(line.y1(), line.y2()) : std::max(line.x1(), line.x2());
+    const int fixed = int(std::floor(across));
+    if (fixed >= (upright ? size.width() : size.height()))
+        return;
+    const int first = int(std::floor(from));
+    const int last = std::min(int(std::floor(to)), (upright ? size.height() : size.width()) - 1);
+    const QRgb pixel = 0xff000000 | l.colour;
+    if (upright) {
+        uchar *p = bits + first * stride + fixed * qsizetype(sizeof(QRgb));
+        for (int y = first; y <= last; ++y, p += stride)
+            *reinterpret_cast<QRgb *>(p) = pixel;
+    } else {
+        QRgb *row = reinterpret_cast<QRgb *>(bits + fixed * stride);
+        std::fill(row + first, row + last + 1, pixel);
+    }
+}
+
+} // namespace
+
 void GraphSurface::render(const std::vector<DrawnLine> &lines, QImage &image)
 {
     image.fill(Qt::black);
+    uchar *const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    // Lines of one pen go to the painter in one call: setting a pen per line would cost
-    // more than drawing it.
+    // The raster engine draws at once, so pixels set by hand keep the drawing order. Lines
+    // of one pen go to the painter in one call: setting a pen per line costs more than
+    // drawing it.
     std::vector<QLineF> batch;
     batch.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size();) {
+        if (isStraightThin(lines[i])) {
+            setStraightThin(lines[i], bits, stride, image.size());
+            ++i;
+            continue;
+        }
         const QRgb colour = lines[i].colour;
         const int width = lines[i].width;
         batch.clear();
-        for (; i < lines.size() && lines[i].colour == colour && lines[i].width == width; ++i)
+        for (; i < lines.size() && lines[i].colour == colour && lines[i].width == width &&
+               !isStraightThin(lines[i]);
+             ++i)
             batch.push_back(lines[i].line);
         painter.setPen(QPen(QColor::fromRgb(colour), width));
         painter.drawLines(batch.data(), int(batch.size()));

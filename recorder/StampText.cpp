@@ -39,6 +39,7 @@ StampText::StampText(const QLocale &locale)
         m_fastTime = false;
         m_split = m_split && verify();
     }
+    m_text.reserve(128);
 }
 
 // Reads a Qt time pattern the way QLocale does (quotes, repeat counts, the AM/PM forms).
@@ -97,7 +98,8 @@ bool StampText::parseTime(const QString &format)
             amPm = true;
             repeat = 1;
             QChar next;
-            if (i + 1 < size && (format[i + 1] == QLatin1Char('p') || format[i + 1] == QLatin1Char('P'))) {
+            if (i + 1 < size &&
+                (format[i + 1] == QLatin1Char('p') || format[i + 1] == QLatin1Char('P'))) {
                 next = format[i + 1];
                 repeat = 2;
             }
@@ -128,12 +130,13 @@ bool StampText::parseTime(const QString &format)
     return true;
 }
 
-void StampText::appendTime(std::string &out, int secondOfDay) const
+void StampText::buildMinute(int minuteOfDay)
 {
-    const int hour = secondOfDay / 3600;
-    const int minute = secondOfDay / 60 % 60;
-    const int second = secondOfDay % 60;
+    const int hour = minuteOfDay / 60;
+    const int minute = minuteOfDay % 60;
+    m_pieces.assign(1, Piece{});
     for (const Token &t : m_tokens) {
+        std::string &out = m_pieces.back().text;
         switch (t.kind) {
         case Token::Kind::Literal:
             out += t.text;
@@ -148,55 +151,88 @@ void StampText::appendTime(std::string &out, int secondOfDay) const
             appendNumber(out, minute, t.digits);
             break;
         case Token::Kind::Second:
-            appendNumber(out, second, t.digits);
+            m_pieces.back().secondDigits = t.digits;
+            m_pieces.push_back({});
             break;
         case Token::Kind::AmPm:
             out += hour < 12 ? t.am : t.pm;
             break;
         }
     }
+    m_minute = minuteOfDay;
+}
+
+void StampText::appendTime(std::string &out, int secondOfDay) const
+{
+    const int second = secondOfDay % 60;
+    for (const Piece &p : m_pieces) {
+        out += p.text;
+        if (p.secondDigits)
+            appendNumber(out, second, p.secondDigits);
+    }
+}
+
+void StampText::noteSeconds(std::size_t timeStart)
+{
+    m_secondAt.clear();
+    std::size_t at = timeStart;
+    for (const Piece &p : m_pieces) {
+        at += p.text.size();
+        if (p.secondDigits == 1) {
+            m_secondAt.clear();
+            return;
+        }
+        if (p.secondDigits == 2) {
+            m_secondAt.push_back(at);
+            at += 2;
+        }
+    }
 }
 
 // Both paths against the locale itself, for every hour and the edges of minutes and
 // seconds, then a whole stamp against formatGeneralDate.
-bool StampText::verify() const
+bool StampText::verify()
 {
     if (!m_split)
         return true;
     static const int kMinuteSecond[][2] = {{0, 0}, {0, 1}, {5, 9}, {10, 10}, {59, 59}};
+    const QDate date(2026, 12, 21);
+    const std::string dateText = bytesOf(m_locale.toString(date, m_format.date));
     for (int hour = 0; hour < 24; ++hour) {
         for (const auto &ms : kMinuteSecond) {
             const QTime time(hour, ms[0], ms[1]);
             const std::string expected = bytesOf(m_locale.toString(time, m_timeFormat));
             if (m_fastTime) {
+                buildMinute(hour * 60 + ms[0]);
                 std::string got;
                 appendTime(got, time.msecsSinceStartOfDay() / 1000);
                 if (got != expected)
                     return false;
             }
-            const QDate date(2026, 12, 21);
-            const std::string whole =
-                bytesOf(formatGeneralDate(QDateTime(date, time), m_locale));
-            if (ms[0] + ms[1] + hour > 0 &&
-                whole != bytesOf(m_locale.toString(date, m_format.date)) + ' ' + expected)
+            const std::string whole = bytesOf(formatGeneralDate(QDateTime(date, time), m_locale));
+            if (hour + ms[0] + ms[1] > 0 && whole != dateText + ' ' + expected)
                 return false;
         }
     }
+    m_minute = -1;
     return true;
 }
 
-std::string StampText::slowText(double oleDate) const
+void StampText::setDay(qint64 day)
 {
-    return bytesOf(formatGeneralDate(fromOleDate(oleDate), m_locale));
+    m_date = bytesOf(m_locale.toString(kOleEpoch.addDays(day), m_format.date));
+    m_day = day;
+    m_haveDay = true;
 }
 
-void StampText::append(std::string &out, double oleDate)
+std::string_view StampText::text(double oleDate)
 {
-    // The day and time of day exactly as fromOleDate takes them apart.
     if (!m_split || !std::isfinite(oleDate) || oleDate < -657434.0 || oleDate >= 2958466.0) {
-        out += slowText(oleDate);
-        return;
+        m_haveKey = false;
+        m_text = bytesOf(formatGeneralDate(fromOleDate(oleDate), m_locale));
+        return m_text;
     }
+    // The day and time of day exactly as fromOleDate takes them apart.
     const double whole = std::trunc(oleDate);
     qint64 day = qint64(whole);
     qint64 ms = std::llround(std::fabs(oleDate - whole) * kMsPerDay);
@@ -204,25 +240,43 @@ void StampText::append(std::string &out, double oleDate)
         ms = 0;
         day += 1;
     }
-    if (!m_haveDay || day != m_day) {
-        m_date = bytesOf(m_locale.toString(kOleEpoch.addDays(day), m_format.date));
-        m_day = day;
-        m_haveDay = true;
-        m_timeKey = -1;
-    }
-    out += m_date;
     if (ms < 1000)
-        return; // midnight to the second: the date alone
-    const qint64 key = m_fastTime ? ms / 1000 : ms;
-    if (key != m_timeKey) {
-        m_time.clear();
-        if (m_fastTime)
-            appendTime(m_time, int(key));
-        else
-            m_time = bytesOf(m_locale.toString(QTime::fromMSecsSinceStartOfDay(int(ms)),
-                                               m_timeFormat));
-        m_timeKey = key;
+        ms = 0; // midnight to the second: the date alone
+    else if (m_fastTime)
+        ms -= ms % 1000;
+    if (m_haveKey && day == m_keyDay && ms == m_keyMs)
+        return m_text;
+    // The next second of the same minute: only the seconds' digits change.
+    if (m_haveKey && day == m_keyDay && ms > 0 && m_keyMs > 0 && !m_secondAt.empty() &&
+        ms / 60000 == m_keyMs / 60000) {
+        const int second = int(ms / 1000 % 60);
+        for (const std::size_t at : m_secondAt) {
+            m_text[at] = char('0' + second / 10);
+            m_text[at + 1] = char('0' + second % 10);
+        }
+        m_keyMs = ms;
+        return m_text;
     }
-    out += ' ';
-    out += m_time;
+
+    if (!m_haveDay || day != m_day)
+        setDay(day);
+    m_text.assign(m_date);
+    m_secondAt.clear();
+    if (ms > 0) {
+        m_text += ' ';
+        if (m_fastTime) {
+            const int second = int(ms / 1000);
+            if (second / 60 != m_minute)
+                buildMinute(second / 60);
+            noteSeconds(m_text.size());
+            appendTime(m_text, second);
+        } else {
+            m_text += bytesOf(m_locale.toString(QTime::fromMSecsSinceStartOfDay(int(ms)),
+                                                m_timeFormat));
+        }
+    }
+    m_haveKey = true;
+    m_keyDay = day;
+    m_keyMs = ms;
+    return m_text;
 }

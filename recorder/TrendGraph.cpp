@@ -118,7 +118,7 @@ void TrendGraph::drawSegments(const Vantrel &log, qint64 first, qint64 last, dou
 
 // Per pixel column c the samples whose x lies in [c, c + 1): their segments within the
 // column light the rows between the column's lowest and highest sample, so one upright
-// stroke stands for them; the segment into the next column is drawn as it is.
+// stroke stands for them, followed by the segment into the next column.
 void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, double scale)
 {
     m_summary.sync(log);
@@ -163,14 +163,25 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
             m_lines.push_back({colour, 1, stroke});
         }
         if (end < n) {
+            // The segment into the next column, as two upright pieces split where it
+            // crosses the column edge. The rasteriser works on coordinates cut to 1/64
+            // pixel, which moves the crossing of a steep segment a long way: split the
+            // same way (a pixel row off at most).
             QRgb joinColour = kBlue;
             if (options.errorsInRed) {
                 const double c = log.getAnalogValue(end - 1);
                 joinColour = outOfRange(c, c) ? kRed : kBlue;
             }
-            m_lines.push_back({joinColour, 1,
-                               QLineF(xOf(end - 1), yOf(log.getWaarde(end - 1), scale),
-                                      xOf(end), yOf(log.getWaarde(end), scale))});
+            auto cut = [](double v) { return std::floor(v * 64) / 64; };
+            const double xa = cut(xOf(end - 1)), xb = cut(xOf(end));
+            const double ya = yOf(log.getWaarde(end - 1), scale);
+            const double yb = yOf(log.getWaarde(end), scale);
+            const double ym = ya + (yb - ya) * (column + 1 - xa) / (xb - xa);
+            constexpr double kShortest = 1.0 / 32;
+            if (std::fabs(ym - ya) >= kShortest)
+                m_lines.push_back({joinColour, 1, QLineF(column + 0.5, ya, column + 0.5, ym)});
+            if (std::fabs(yb - ym) >= kShortest)
+                m_lines.push_back({joinColour, 1, QLineF(column + 1.5, ym, column + 1.5, yb)});
         }
         first = end;
     }

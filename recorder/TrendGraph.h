@@ -35,10 +35,11 @@ struct GraphOptions
 // polyline, red where a segment starts at a current outside [minCurrent, maxCurrent].
 //
 // The full view of a log longer than twice the plot's pixel columns is drawn column by
-// column (lowest to highest sample of each column, joined to the next column by the real
-// segment), which lights the same pixels as drawing every segment at a cost set by the
-// plot width. The graph keeps a summary of the log for that; tell it with forgetLog()
-// when the log object it was drawing is replaced or cleared.
+// column: an upright stroke from the lowest to the highest sample of each column, joined
+// to the next column by the segment between them. That lights the same pixels as drawing
+// every segment, to within a pixel, at a cost set by the plot width. The graph keeps a
+// summary of the log for it; tell it with forgetLog() when the log object it was drawing
+// is replaced or cleared.
 class TrendGraph
 {
 public:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <limits>
@@ -234,6 +235,39 @@ TEST(TrendGraph, RenderedPixels)
     EXPECT_EQ(image.pixel(391, 41), kGrey);
 }
 
+TEST(GraphSurface, ThinStraightLinesLightWhatQPainterLights)
+{
+    // Upright and level lines are set by hand; they must match the painter's pixels,
+    // ends just below and above whole pixels and 1/64 steps included.
+    std::mt19937 random(5);
+    const double fractions[] = {0, 0.001, 0.0078125, 0.25, 0.4999, 0.5, 0.75, 0.99, 0.9921875, 0.999};
+    auto coordinate = [&](int range) {
+        return double(int(random() % unsigned(range))) + fractions[random() % 10];
+    };
+    const QRgb colours[] = {kBlue, kRed, kWhite};
+    std::vector<DrawnLine> lines;
+    for (int i = 0; i < 3000; ++i) {
+        const bool upright = i % 2;
+        const double across = coordinate(upright ? 790 : 415);
+        const double a = coordinate(upright ? 420 : 790), b = coordinate(upright ? 420 : 790);
+        if (std::fabs(a - b) < 1.0 / 32)
+            continue;
+        lines.push_back({colours[i % 3], 1,
+                         upright ? QLineF(across, a, across, b) : QLineF(a, across, b, across)});
+    }
+    QImage byHand(781, 410, QImage::Format_RGB32);
+    GraphSurface::render(lines, byHand);
+    QImage painted(781, 410, QImage::Format_RGB32);
+    painted.fill(Qt::black);
+    QPainter painter(&painted);
+    for (const DrawnLine &l : lines) {
+        painter.setPen(QPen(QColor::fromRgb(l.colour), l.width));
+        painter.drawLine(l.line);
+    }
+    painter.end();
+    EXPECT_TRUE(byHand == painted);
+}
+
 TEST(LogSummary, RangesMatchAPlainScan)
 {
     Vantrel log;
@@ -291,10 +325,54 @@ std::pair<int, int> dataRows(const QImage &image, int x)
     return {top, bottom};
 }
 
+// The lines as QPainter draws them with flat ends, which never sets a pixel in the column
+// before a steep line's start (the square end of the surface's own pen sometimes does).
+QImage flatEnded(const std::vector<DrawnLine> &lines)
+{
+    QImage image(781, 410, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    for (const DrawnLine &l : lines) {
+        QPen pen(QColor::fromRgb(l.colour), l.width);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(l.line);
+    }
+    return image;
+}
+
+bool isData(QRgb p)
+{
+    return p == kBlue || p == kRed;
+}
+
+// The first data pixel of `a` without one of `b` within one pixel (the 3 x 3 around it),
+// or "none".
+std::string firstUnmatched(const QImage &a, const QImage &b)
+{
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!isData(a.pixel(x, y)))
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    if (!b.valid(x + dx, y + dy))
+                        continue;
+                    found = isData(b.pixel(x + dx, y + dy));
+                }
+            }
+            if (!found)
+                return std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "none";
+}
+
 bool hasRed(const QImage &image, int x)
 {
     for (int y = 0; y < image.height(); ++y) {
-        if (image.pixel(x, y) == kRed)
+        if (image.valid(x, y) && image.pixel(x, y) == kRed)
             return true;
     }
     return false;
@@ -331,22 +409,30 @@ TEST(TrendGraph, LongLogsDrawnPerColumnMatchTheSegmentDrawing)
         TrendGraph everySegment;
         everySegment.setColumnDrawingFrom(std::numeric_limits<qint64>::max());
         const auto &columns = perColumn.drawGraph(log, o, 4, 20);
-        EXPECT_LT(columns.size(), 1300u);
+        EXPECT_LT(columns.size(), 3 * 626u); // a stroke and two join pieces a column
         EXPECT_EQ(everySegment.drawGraph(log, o, 4, 20).size(), std::size_t(c.samples - 1 + 2));
         QImage a(781, 410, QImage::Format_RGB32), b(781, 410, QImage::Format_RGB32);
         GraphSurface::render(columns, a);
         GraphSurface::render(everySegment.drawGraph(log, o, 4, 20), b);
+        // The same picture to within a pixel, both ways round. (Drawing every segment also
+        // sets the first pixel of a steep segment that starts at a column's left edge one
+        // column to the left: a pixel off, so column extents alone would not compare.)
+        EXPECT_EQ(firstUnmatched(a, b), "none");
+        EXPECT_EQ(firstUnmatched(b, a), "none");
+        // A column is red where any segment starting in it is out of range; drawing every
+        // segment may paint a red one over in blue, so red is compared column by column.
+        const QImage flat = flatEnded(everySegment.drawGraph(log, o, 4, 20));
         for (int x = 0; x < 781; ++x) {
             const auto [ta, ba] = dataRows(a, x);
-            const auto [tb, bb] = dataRows(b, x);
-            ASSERT_EQ(ta < 0, tb < 0) << x;
-            EXPECT_LE(std::abs(ta - tb), 1) << x;
-            EXPECT_LE(std::abs(ba - bb), 1) << x;
-            if (hasRed(a, x)) {
-                EXPECT_TRUE(hasRed(b, x - 1) || hasRed(b, x) || hasRed(b, x + 1)) << x;
-            }
+            const auto [tf, bf] = dataRows(flat, x);
+            ASSERT_EQ(ta < 0, tf < 0) << x;
+            EXPECT_LE(std::abs(ta - tf), 1) << x;
+            EXPECT_LE(std::abs(ba - bf), 1) << x;
             if (hasRed(b, x)) {
                 EXPECT_TRUE(hasRed(a, x - 1) || hasRed(a, x) || hasRed(a, x + 1)) << x;
+            }
+            if (hasRed(a, x)) {
+                EXPECT_TRUE(hasRed(b, x - 1) || hasRed(b, x) || hasRed(b, x + 1)) << x;
             }
         }
     }
