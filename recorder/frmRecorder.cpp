@@ -42,6 +42,18 @@ W *place(W *widget, const char *name, int x, int y, int width, int height)
     return widget;
 }
 
+// The captions are laid out for the classic 8-point dialog face; the toolkit's larger
+// default would clip them in their boxes.
+QFont controlFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setPointSizeF(8);
+    return font;
+}
+
 QFont infoFont()
 {
     // Hobo is rarely installed; the others are rounded display faces of similar weight.
@@ -79,6 +91,7 @@ frmRecorder::~frmRecorder() = default;
 
 void frmRecorder::createControls()
 {
+    setFont(controlFont());
     m_scr = place(new GraphSurface(this), "SCR", 7, 7, 785, 414);
     m_lblInfo = place(new QLabel(m_scr), "lblInfo", GraphSurface::kBorder + 427,
                       GraphSurface::kBorder + 0, 344, 22);
@@ -90,6 +103,7 @@ void frmRecorder::createControls()
     m_lblInfo->setPalette(info);
 
     m_hScroll1 = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", 7, 420, 785, 18);
+    m_hScroll1->setRange(0, 32767);
 
     auto *options = place(new QGroupBox(QStringLiteral("Options"), this), "fraOptions", 7, 441,
                           260, 92);
