@@ -85,8 +85,10 @@ char *CsvWriter::writeNumber(char *p, double value)
     // The stored values are rounded to one decimal, so nearly all are k / 10 for a small k:
     // each such text is made once, by formatGeneral itself.
     const double tenfold = value * 10;
-    if (tenfold > -double(kCacheHalf) && tenfold < double(kCacheHalf)) {
-        const qint64 k = qint64(tenfold + (tenfold < 0 ? -0.5 : 0.5));
+    const qint64 k = tenfold > -double(kCacheHalf) && tenfold < double(kCacheHalf)
+                         ? qint64(tenfold + (tenfold < 0 ? -0.5 : 0.5))
+                         : kCacheHalf;
+    if (k > -kCacheHalf && k < kCacheHalf) {
         Cached &c = m_numbers[std::size_t(k + kCacheHalf)];
         if (c.size == 0) {
             c.value = double(k) / 10;
@@ -110,7 +112,12 @@ char *CsvWriter::writeNumber(char *p, double value)
 void CsvWriter::addLine(qint64 index, double timeStamp, qint16 value, double current,
                         double realValue, const QString &unit)
 {
-    if (!m_haveUnit || unit.constData() != m_unit.constData() || unit != m_unit) {
+    // The log hands out one shared text per unit, so the same data pointer nearly always
+    // settles it.
+    const bool sameUnit =
+        m_haveUnit && ((unit.constData() == m_unit.constData() && unit.size() == m_unit.size()) ||
+                       unit == m_unit);
+    if (!sameUnit) {
         const QByteArray bytes = unitField(unit).toLocal8Bit();
         m_unitBytes.assign(bytes.constData(), std::size_t(bytes.size()));
         m_unit = unit;

@@ -175,9 +175,12 @@ void StampText::appendTime(std::string &out, int secondOfDay) const
 void StampText::noteSeconds(std::size_t timeStart)
 {
     m_secondAt.clear();
+    m_showsSeconds = false;
     std::size_t at = timeStart;
     for (const Piece &p : m_pieces) {
         at += p.text.size();
+        if (p.secondDigits)
+            m_showsSeconds = true;
         if (p.secondDigits == 1) {
             m_secondAt.clear();
             return;
@@ -235,43 +238,52 @@ std::string_view StampText::text(double oleDate)
     // The day and time of day exactly as fromOleDate takes them apart.
     const double whole = std::trunc(oleDate);
     qint64 day = qint64(whole);
-    qint64 ms = std::llround(std::fabs(oleDate - whole) * kMsPerDay);
-    if (ms >= qint64(kMsPerDay)) {
+    int ms = int(std::llround(std::fabs(oleDate - whole) * kMsPerDay));
+    if (ms >= int(kMsPerDay)) {
         ms = 0;
         day += 1;
     }
     if (ms < 1000)
         ms = 0; // midnight to the second: the date alone
-    else if (m_fastTime)
-        ms -= ms % 1000;
-    if (m_haveKey && day == m_keyDay && ms == m_keyMs)
-        return m_text;
-    // The next second of the same minute: only the seconds' digits change.
-    if (m_haveKey && day == m_keyDay && ms > 0 && m_keyMs > 0 && !m_secondAt.empty() &&
-        ms / 60000 == m_keyMs / 60000) {
-        const int second = int(ms / 1000 % 60);
-        for (const std::size_t at : m_secondAt) {
-            m_text[at] = char('0' + second / 10);
-            m_text[at + 1] = char('0' + second % 10);
+
+    if (m_haveKey && day == m_keyDay) {
+        if (!m_fastTime && ms == m_keyMs)
+            return m_text;
+        // Later in the minute of the text at hand: at most the seconds' digits change.
+        if (m_fastTime && ms > 0 && m_keyMs > 0 && ms >= m_minuteStart &&
+            ms < m_minuteStart + 60000) {
+            const int second = (ms - m_minuteStart) / 1000;
+            if (second == m_second || !m_showsSeconds)
+                return m_text;
+            if (!m_secondAt.empty()) {
+                for (const std::size_t at : m_secondAt) {
+                    m_text[at] = char('0' + second / 10);
+                    m_text[at + 1] = char('0' + second % 10);
+                }
+                m_second = second;
+                m_keyMs = ms;
+                return m_text;
+            }
         }
-        m_keyMs = ms;
-        return m_text;
     }
 
     if (!m_haveDay || day != m_day)
         setDay(day);
     m_text.assign(m_date);
     m_secondAt.clear();
+    m_second = -1;
     if (ms > 0) {
         m_text += ' ';
         if (m_fastTime) {
-            const int second = int(ms / 1000);
-            if (second / 60 != m_minute)
-                buildMinute(second / 60);
+            const int secondOfDay = ms / 1000;
+            if (secondOfDay / 60 != m_minute)
+                buildMinute(secondOfDay / 60);
+            m_minuteStart = secondOfDay / 60 * 60000;
+            m_second = secondOfDay % 60;
             noteSeconds(m_text.size());
-            appendTime(m_text, second);
+            appendTime(m_text, secondOfDay);
         } else {
-            m_text += bytesOf(m_locale.toString(QTime::fromMSecsSinceStartOfDay(int(ms)),
+            m_text += bytesOf(m_locale.toString(QTime::fromMSecsSinceStartOfDay(ms),
                                                 m_timeFormat));
         }
     }

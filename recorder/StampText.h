@@ -59,11 +59,15 @@ private:
     std::string m_date;
     int m_minute = -1;
     std::vector<Piece> m_pieces;
+    // The stamp m_text was made for.
     bool m_haveKey = false;
     qint64 m_keyDay = 0;
-    qint64 m_keyMs = -1;
+    int m_keyMs = -1;
+    int m_minuteStart = 0; // millisecond of the day its minute starts at
+    int m_second = -1;
     std::string m_text;
     // Where m_text holds two-digit seconds (all of its seconds are), for the next second
     // of the same minute; empty when it has none or one-digit ones.
     std::vector<std::size_t> m_secondAt;
+    bool m_showsSeconds = false;
 };

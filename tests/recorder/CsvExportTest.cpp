@@ -113,7 +113,11 @@ TEST(CsvWriter, LinesMatchTheGeneralFormsInManyLocales)
                 t = stamp(21, 0, 0, 0);
             const double current = (i % 9 == 0) ? double(random()) / 1e7 - 100
                                                 : double(int(random() % 400) - 100) / 10;
-            const double value = (i % 13 == 0) ? 1e16 : double(int(random() % 30000)) / 10;
+            // Now and then the edges of the texts kept ready, and beyond.
+            static const double kEdges[] = {1638.3, 1638.4, 1638.35, -1638.3, -1638.4, -1638.5,
+                                            0.05, -0.05, 1e16, 1e-5};
+            const double value = (i % 13 == 0) ? kEdges[(i / 13) % 10]
+                                               : double(int(random() % 30000)) / 10;
             const QString unit = (i % 5 == 0) ? QStringLiteral("ppm") : QStringLiteral("%LEL");
             log.addLogLine(t, qint16(random() % 256), current, value, unit);
             want += (QString::number(i) + QStringLiteral(";\"") +
