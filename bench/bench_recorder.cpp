@@ -1,0 +1,170 @@
+// Recorder costs. Run in Release: build-release/bench/bench_recorder
+//
+// DrawGraph*: one recording tick's picture of a log of N samples in the full view, grid on,
+// "Errors in red" on. The trace is three periods of a wave with a little noise whatever N,
+// so every size draws a comparable picture; *Noisy draws random values, the worst case for
+// the pixels. *Lines computes the line list only; *Painted also paints it into the image.
+//
+// Export*: N lines of CSV. ExportToFile writes through the real writer to a file on local
+// disk; PlainWrite writes the same bytes, made beforehand, in one buffered write. The
+// *Saved variants go through QSaveFile as the window does (commit included).
+#include "model/DateForm.h"
+#include "model/Vantrel.h"
+#include "recorder/CsvWriter.h"
+#include "recorder/GraphSurface.h"
+#include "recorder/TrendGraph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+const QString kUnit = QStringLiteral("%LEL");
+
+enum class Shape { Wave, Noisy };
+
+// Logs are built once per size and shape and kept for the whole run.
+const Vantrel &logOf(qint64 n, Shape shape)
+{
+    static std::map<std::pair<qint64, Shape>, std::unique_ptr<Vantrel>> logs;
+    auto &slot = logs[{n, shape}];
+    if (!slot) {
+        slot = std::make_unique<Vantrel>();
+        std::mt19937 random(1);
+        const double start = toOleDate(QDateTime(QDate(2026, 12, 21), QTime(8, 0)));
+        for (qint64 i = 0; i < n; ++i) {
+            const double phase = 6 * M_PI * double(i) / double(n);
+            const int v = shape == Shape::Wave
+                              ? int(128 + 110 * std::sin(phase)) + int(random() % 7) - 3
+                              : int(random() % 256);
+            const qint16 value = qint16(std::clamp(v, 0, 255));
+            const double current = std::round(value * 222.0 / 255) / 10; // 0..22.2 mA
+            const double real = std::round((current - 4) * 62.5) / 10;
+            slot->addLogLine(start + double(i) / 86400, value, current, real, kUnit);
+        }
+    }
+    return *slot;
+}
+
+GraphOptions fullView()
+{
+    GraphOptions o;
+    o.fullRange = true;
+    return o;
+}
+
+void drawGraph(benchmark::State &state, Shape shape, bool paint)
+{
+    const Vantrel &log = logOf(state.range(0), shape);
+    TrendGraph graph;
+    QImage image(781, 410, QImage::Format_RGB32);
+    graph.drawGraph(log, fullView(), 4, 20); // takes the log in once, as the ticks did
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const auto &picture = graph.drawGraph(log, fullView(), 4, 20);
+        lines = picture.size();
+        if (paint)
+            GraphSurface::render(picture, image);
+        benchmark::DoNotOptimize(picture.data());
+    }
+    state.counters["lines"] = double(lines);
+}
+
+void BM_DrawGraphLines(benchmark::State &state) { drawGraph(state, Shape::Wave, false); }
+void BM_DrawGraphPainted(benchmark::State &state) { drawGraph(state, Shape::Wave, true); }
+void BM_DrawGraphPaintedNoisy(benchmark::State &state) { drawGraph(state, Shape::Noisy, true); }
+
+#define DRAW_SIZES ->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_DrawGraphLines) DRAW_SIZES;
+BENCHMARK(BM_DrawGraphPainted) DRAW_SIZES;
+BENCHMARK(BM_DrawGraphPaintedNoisy) DRAW_SIZES;
+
+// A file on the machine's disk (not a RAM-backed /tmp), beside the benchmark program.
+QString outputFile()
+{
+    static QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/bench-XXXXXX"));
+    return dir.filePath(QStringLiteral("EXPORT.CSV"));
+}
+
+void lineRate(benchmark::State &state, qint64 bytes)
+{
+    state.counters["lines/s"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(qint64(state.iterations()) * bytes);
+}
+
+void BM_ExportToMemory(benchmark::State &state)
+{
+    const Vantrel &log = logOf(state.range(0), Shape::Wave);
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = csvBytes(log, locale).size();
+    lineRate(state, bytes);
+}
+
+template <typename File>
+void exportToFile(benchmark::State &state)
+{
+    const Vantrel &log = logOf(state.range(0), Shape::Wave);
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    for (auto _ : state) {
+        File file(outputFile());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+            writeCsv(log, locale, file).status != CsvStatus::Written)
+            state.SkipWithError("write failed");
+        if constexpr (std::is_same_v<File, QSaveFile>)
+            file.commit();
+    }
+    lineRate(state, QFile(outputFile()).size());
+}
+
+template <typename File>
+void plainWrite(benchmark::State &state)
+{
+    const QByteArray bytes =
+        csvBytes(logOf(state.range(0), Shape::Wave), QLocale(QLocale::English, QLocale::UnitedStates));
+    for (auto _ : state) {
+        File file(outputFile());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            state.SkipWithError("write failed");
+        if constexpr (std::is_same_v<File, QSaveFile>)
+            file.commit();
+    }
+    lineRate(state, bytes.size());
+}
+
+void BM_ExportToFile(benchmark::State &state) { exportToFile<QFile>(state); }
+void BM_PlainWrite(benchmark::State &state) { plainWrite<QFile>(state); }
+void BM_ExportToFileSaved(benchmark::State &state) { exportToFile<QSaveFile>(state); }
+void BM_PlainWriteSaved(benchmark::State &state) { plainWrite<QSaveFile>(state); }
+
+#define EXPORT_SIZE ->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_ExportToMemory) EXPORT_SIZE;
+BENCHMARK(BM_ExportToFile) EXPORT_SIZE;
+BENCHMARK(BM_PlainWrite) EXPORT_SIZE;
+BENCHMARK(BM_ExportToFileSaved) EXPORT_SIZE;
+BENCHMARK(BM_PlainWriteSaved) EXPORT_SIZE;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv); // painting and QLocale's formats
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "recorder/DatalogSaver.h"
+
+#include "app/AppContext.h"
+#include "app/Prompter.h"
+#include "model/Vantrel.h"
+#include "recorder/CsvWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSaveFile>
+
+// The classic filter "(*.CSV Files)|*.CSV" as a Qt name filter.
+const QString DatalogSaver::kFilter = QStringLiteral("(*.CSV Files) (*.CSV)");
+const QString DatalogSaver::kInitialName = QStringLiteral("*.csv");
+
+DatalogSaver::DatalogSaver(AppContext &ctx, QWidget *parent) : m_ctx(ctx), m_parent(parent) {}
+
+QString DatalogSaver::upperCasedName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUpper();
+#else
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + path.mid(slash + 1).toUpper();
+#endif
+}
+
+std::optional<QString> DatalogSaver::chooseName()
+{
+    for (;;) {
+        const std::optional<QString> chosen =
+            m_ctx.prompter.getSaveFileName(m_parent, kFilter, kInitialName);
+        if (!chosen)
+            return std::nullopt;
+        const QString name = upperCasedName(*chosen);
+        const QString fileName = QFileInfo(name).fileName();
+        if (name.isEmpty() || name.compare(kInitialName, Qt::CaseInsensitive) == 0 ||
+            fileName.compare(kInitialName, Qt::CaseInsensitive) == 0)
+            return std::nullopt;
+        if (!QFileInfo(name).isFile())
+            return name;
+        const MessageAnswer a = m_ctx.prompter.show(
+            m_parent, question(QStringLiteral("The file already exists. Overwrite?"),
+                               QStringLiteral("Cancel Program")));
+        if (a == MessageAnswer::Yes)
+            return name;
+    }
+}
+
+void DatalogSaver::showError(const QString &description)
+{
+    m_ctx.prompter.show(m_parent, notice(QStringLiteral("Error: ") + description,
+                                         QStringLiteral("Error message")));
+}
+
+bool DatalogSaver::write(const QString &name, const Vantrel &log)
+{
+    QSaveFile file(name);
+    // Unbuffered: every failure shows at the write that meets it, with its reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        showError(file.errorString());
+        return false;
+    }
+
+    CsvProgress progress;
+    std::optional<QProgressDialog> dialog;
+    const qint64 total = log.getUBound();
+    if (total >= kProgressFrom) {
+        dialog.emplace(QStringLiteral("Writing %1").arg(QDir::toNativeSeparators(name)),
+                       QStringLiteral("Cancel"), 0, 1000, m_parent);
+        dialog->setWindowTitle(kApplicationTitle);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setMinimumDuration(0);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setValue(0);
+        progress = [&](qint64 done) {
+            dialog->setValue(int(done * 1000 / total));
+            QCoreApplication::processEvents();
+            return !dialog->wasCanceled();
+        };
+    }
+
+    const CsvResult result = writeCsv(log, m_ctx.locale, file, progress);
+    if (result.status != CsvStatus::Written) {
+        file.cancelWriting();
+        if (result.status == CsvStatus::Failed)
+            showError(result.error);
+        return false;
+    }
+    if (!file.commit()) {
+        showError(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void DatalogSaver::save(const Vantrel &log)
+{
+    const std::optional<QString> name = chooseName();
+    if (!name || !write(*name, log))
+        return;
+    const MessageAnswer a = m_ctx.prompter.show(
+        m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
+                           QStringLiteral("File Written")));
+    if (a != MessageAnswer::Yes)
+        return;
+    m_ctx.prompter.show(m_parent, Message{*name, {}, MessageIcon::None, MessageButtons::Ok, {}});
+    if (m_ctx.openWithDesktop)
+        m_ctx.openWithDesktop(*name);
+}

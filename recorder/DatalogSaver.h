@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+struct AppContext;
+class QWidget;
+class Vantrel;
+
+// The recorder's "Save Datalog": asks for a file name, asks before overwriting, writes the
+// log as CSV and offers to open the file. The file is written beside its target and
+// replaces it only once complete, so a failed or cancelled write leaves no half file and
+// the old file as it was.
+class DatalogSaver
+{
+public:
+    DatalogSaver(AppContext &ctx, QWidget *parent);
+
+    void save(const Vantrel &log);
+
+    // The chosen name in upper case. Where names are case-sensitive only the file's own
+    // name is upper-cased, so the file lands in the folder that was chosen.
+    static QString upperCasedName(const QString &path);
+
+    // From this many samples on the export shows its progress and can be cancelled.
+    static constexpr qint64 kProgressFrom = 100000;
+
+    static const QString kFilter;
+    static const QString kInitialName;
+
+private:
+    std::optional<QString> chooseName();
+    bool write(const QString &name, const Vantrel &log);
+    void showError(const QString &description);
+
+    AppContext &m_ctx;
+    QWidget *m_parent;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <vector>
+
+class Vantrel;
+
+// Lowest and highest A/D value and loop current over aligned blocks of a sample log, kept
+// level by level (blocks of 16, 256, 4096, ... samples) as the log grows, so the range of
+// any stretch of the log costs a few dozen reads however long the stretch is.
+//
+// The summary follows one log: sync() takes in the samples appended since the last call.
+// It starts over by itself when it is handed another log object or a shorter log; a log
+// that was replaced or cleared and has grown again must be announced with clear().
+class LogSummary
+{
+public:
+    struct Range
+    {
+        qint16 minValue;
+        qint16 maxValue;
+        double minCurrent;
+        double maxCurrent;
+    };
+
+    void clear();
+    void sync(const Vantrel &log);
+    qint64 count() const { return m_count; }
+
+    // The range over samples [first, last), 0 <= first < last <= count().
+    Range query(const Vantrel &log, qint64 first, qint64 last) const;
+
+private:
+    static constexpr int kFanBits = 4;
+    static constexpr qint64 kFan = qint64(1) << kFanBits;
+
+    void append(qint16 value, double current);
+
+    // m_levels[k] holds blocks of kFan^(k+1) samples. A block is complete once all of its
+    // samples are in; only complete blocks are ever read.
+    std::vector<std::vector<Range>> m_levels;
+    const Vantrel *m_log = nullptr;
+    qint64 m_count = 0;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "recorder/LogSummary.h"
+
+#include <QLineF>
+#include <QRgb>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+class Vantrel;
+
+// One line of the graph's picture, in the surface's pixel coordinates.
+struct DrawnLine
+{
+    QRgb colour;
+    int width;
+    QLineF line;
+
+    bool operator==(const DrawnLine &) const = default;
+};
+
+// The options the operator sets below the graph.
+struct GraphOptions
+{
+    bool gridLines = true;
+    bool autoScale = false;
+    bool errorsInRed = true;
+    bool fullRange = false; // "Full Range View"; otherwise the last-items view
+};
+
+// The recorder's trend graph as a list of lines, drawn in order onto a black surface of
+// 781 x 410 pixels: white frame, optional dark grey grid, the log's A/D values as a blue
+// polyline, red where a segment starts at a current outside [minCurrent, maxCurrent].
+//
+// The full view of a log longer than twice the plot's pixel columns is drawn column by
+// column: an upright stroke from the lowest to the highest sample of each column, joined
+// to the next column by the segment between them. That lights the same pixels as drawing
+// every segment, to within a pixel, at a cost set by the plot width. The graph keeps a
+// summary of the log for it; tell it with forgetLog() when the log object it was drawing
+// is replaced or cleared.
+class TrendGraph
+{
+public:
+    static constexpr double kWidth = 781;
+    static constexpr double kHeight = 410;
+    static constexpr double kLeft = 0.1 * kWidth;        // xL
+    static constexpr double kAxisEnd = 0.9 * kWidth;     // xR
+    static constexpr double kTop = 0.1 * kHeight;        // yT
+    static constexpr double kBaseline = 0.9 * kHeight;   // yB
+    static constexpr double kPlotWidth = 0.8 * kWidth;   // PW
+    static constexpr double kPlotHeight = 0.8 * kHeight; // PH
+    static constexpr double kDefaultScale = 254;
+
+    static constexpr QRgb kWhite = 0xffffffff;
+    static constexpr QRgb kGrey = 0xff404040;
+    static constexpr QRgb kBlue = 0xff0000ff;
+    static constexpr QRgb kRed = 0xffff0000;
+
+    // The caption of the last-items view option, "View last 624 items".
+    static QString viewCaption();
+
+    // The empty frame (and grid) a window shows when it loads.
+    static std::vector<DrawnLine> firstDraw(bool gridLines);
+
+    // The picture of a log that holds at least one sample.
+    const std::vector<DrawnLine> &drawGraph(const Vantrel &log, const GraphOptions &options,
+                                            double minCurrent, double maxCurrent);
+
+    // The largest A/D value of the log; 0 for an empty one.
+    static double analyzeData(const Vantrel &log);
+
+    void forgetLog() { m_summary.clear(); }
+
+    // From how many samples on the full view is drawn per pixel column (tests, benchmarks).
+    void setColumnDrawingFrom(qint64 samples) { m_columnDrawingFrom = samples; }
+    static constexpr qint64 kColumnDrawingFrom = 2 * 625 + 1;
+
+private:
+    void drawSegments(const Vantrel &log, qint64 first, qint64 last, double step,
+                      const GraphOptions &options, double scale);
+    void drawColumns(const Vantrel &log, const GraphOptions &options, double scale);
+
+    std::vector<DrawnLine> m_lines;
+    LogSummary m_summary;
+    double m_minCurrent = 0;
+    double m_maxCurrent = 0;
+    qint64 m_columnDrawingFrom = kColumnDrawingFrom;
+};

@@ -1,0 +1,314 @@
+#include "recorder/frmRecorder.h"
+
+#include "app/AppContext.h"
+#include "app/Prompter.h"
+#include "model/DateForm.h"
+#include "model/Module1.h"
+#include "model/NumberFormat.h"
+#include "model/Vantrel.h"
+#include "recorder/DatalogSaver.h"
+#include "recorder/GraphSurface.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
+
+namespace {
+
+const QString kInitialCaption = QStringLiteral("Channel Recorder - Channel 0");
+const QString kSaveDataQuestion =
+    QStringLiteral("Vantrel contains some data. The data will be erased if you don't save it "
+                   "first. Continue anyway?");
+const QString kSaveDataTitle = QStringLiteral("Save Data?");
+const QString kRecord = QStringLiteral("&Record");
+const QString kStop = QStringLiteral("&Stop");
+const QString kStart = QStringLiteral("&Start");
+const QString kDesignViewCaption = QStringLiteral("View last 700 events");
+
+constexpr QSize kClientSize(797, 565);
+constexpr int kStatusBarHeight = 29;
+constexpr int kTimer1Interval = 1000;
+
+template <typename W>
+W *place(W *widget, const char *name, int x, int y, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(x, y, width, height);
+    return widget;
+}
+
+// The captions are laid out for the classic 8-point dialog face; the toolkit's larger
+// default would clip them in their boxes.
+QFont controlFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setPointSizeF(8);
+    return font;
+}
+
+QFont infoFont()
+{
+    // Hobo is rarely installed; the others are rounded display faces of similar weight.
+    QFont font;
+    font.setFamilies({QStringLiteral("Hobo Std"), QStringLiteral("Hobo"),
+                      QStringLiteral("Cooper Black"), QStringLiteral("URW Gothic"),
+                      QStringLiteral("Century Gothic"), QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(9.75);
+    font.setBold(true);
+    font.setItalic(true);
+    return font;
+}
+
+} // namespace
+
+frmRecorder::frmRecorder(AppContext &ctx, QMdiArea *area)
+    : ChildWindow(area, kClientSize, Buttons::MinimizeAndClose), m_ctx(ctx),
+      m_sampleLog(std::make_unique<Vantrel>())
+{
+    setObjectName(QStringLiteral("frmRecorder"));
+    setWindowTitle(kInitialCaption);
+    createControls();
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setInterval(kTimer1Interval);
+    connect(&m_timer1, &QTimer::timeout, this, [this] {
+        try {
+            Timer1_Timer();
+        } catch (...) {
+            // A tick that fails appends nothing; the next one tries again.
+        }
+    });
+}
+
+frmRecorder::~frmRecorder() = default;
+
+void frmRecorder::createControls()
+{
+    setFont(controlFont());
+    m_scr = place(new GraphSurface(this), "SCR", 7, 7, 785, 414);
+    m_lblInfo = place(new QLabel(m_scr), "lblInfo", GraphSurface::kBorder + 427,
+                      GraphSurface::kBorder + 0, 344, 22);
+    m_lblInfo->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_lblInfo->setAutoFillBackground(false);
+    m_lblInfo->setFont(infoFont());
+    QPalette info = m_lblInfo->palette();
+    info.setColor(QPalette::WindowText, QColor(255, 255, 192));
+    m_lblInfo->setPalette(info);
+
+    m_hScroll1 = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", 7, 420, 785, 18);
+    m_hScroll1->setRange(0, 32767);
+
+    auto *options = place(new QGroupBox(QStringLiteral("Options"), this), "fraOptions", 7, 441,
+                          260, 92);
+    auto check = [options](const char *name, const char *caption, int x, int y, int w, int h) {
+        return place(new QCheckBox(QString::fromLatin1(caption), options), name, x, y, w, h);
+    };
+    m_chkAutoScale = check("chkAutoScale", "Autoscale Values", 14, 21, 106, 22);
+    m_chkGridLines = check("chkGridLines", "Grid Lines", 14, 42, 106, 22);
+    m_chkShowData = check("chkShowData", "Show Data", 14, 63, 106, 22);
+    m_chkErrors = check("chkErrors", "Errors in red", 154, 21, 85, 22);
+    m_chkEnableGraph = check("chkEnableGraph", "Enable Graph", 154, 49, 92, 15);
+
+    auto *view = place(new QGroupBox(this), "fraView", 273, 441, 169, 92);
+    auto *group = new QButtonGroup(this);
+    const char *captions[] = {"Full Range View", "View last 700 events", "View 100% (scrollbar)"};
+    const int widths[] = {106, 127, 127};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray name = "rangeOptions" + QByteArray::number(i);
+        m_rangeOptions[std::size_t(i)] =
+            place(new QRadioButton(QString::fromLatin1(captions[i]), view), name.constData(),
+                  14, 21 * (i + 1), widths[i], 22);
+        group->addButton(m_rangeOptions[std::size_t(i)], i);
+    }
+    m_rangeOptions[2]->setEnabled(false);
+
+    auto *buttons = place(new QGroupBox(this), "fraButtons", 448, 441, 344, 92);
+    auto button = [buttons](const char *name, const char *caption, int x, int y) {
+        return place(new QPushButton(QString::fromLatin1(caption), buttons), name, x, y, 120, 29);
+    };
+    m_cmdClearDatalog = button("cmdClearDatalog", "&Reset Datalog", 84, 14);
+    m_cmdSaveDatalog = button("cmdSaveDatalog", "&Save Datalog", 84, 49);
+    m_cmdStart = button("cmdStart", "&Record", 210, 14);
+    m_cmdExit = button("cmdExit", "&Close Window", 210, 49);
+
+    m_statusBar1 = place(new QStatusBar(this), "StatusBar1", 0,
+                         kClientSize.height() - kStatusBarHeight, kClientSize.width(),
+                         kStatusBarHeight);
+    m_statusBar1->setSizeGripEnabled(false);
+
+    connect(m_cmdStart, &QPushButton::clicked, this, [this] { cmdStart_Click(); });
+    connect(m_cmdClearDatalog, &QPushButton::clicked, this, [this] { cmdClearDatalog_Click(); });
+    connect(m_cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(m_cmdSaveDatalog, &QPushButton::clicked, this, [this] { cmdSaveDatalog_Click(); });
+    connect(m_chkShowData, &QCheckBox::toggled, this, [this] { chkShowData_Click(); });
+}
+
+channel *frmRecorder::currentChannel() const
+{
+    const auto &channels = m_ctx.shared.channels;
+    if (m_channelIndex < 0 || std::size_t(m_channelIndex) >= channels.size())
+        return nullptr;
+    return channels[std::size_t(m_channelIndex)].get();
+}
+
+void frmRecorder::newLog()
+{
+    m_sampleLog = std::make_unique<Vantrel>();
+    m_graph.forgetLog();
+}
+
+void frmRecorder::startShowing(qint16 channel)
+{
+    showChild();
+    m_channelIndex = channel;
+    setWindowTitle(QStringLiteral("Vantrel for channel ") + QString::number(channel + 1));
+}
+
+void frmRecorder::Form_Load()
+{
+    m_timer1.stop();
+    m_recording = false;
+    setWindowTitle(kInitialCaption);
+    m_chkAutoScale->setChecked(false);
+    m_chkGridLines->setChecked(true);
+    m_chkShowData->setChecked(true);
+    m_chkErrors->setChecked(true);
+    m_chkEnableGraph->setChecked(true);
+    m_rangeOptions[1]->setChecked(true);
+    m_rangeOptions[1]->setText(kDesignViewCaption);
+    m_cmdStart->setText(kRecord);
+    m_cmdClearDatalog->setEnabled(true);
+    m_cmdSaveDatalog->setEnabled(false);
+    m_cmdStart->setEnabled(true);
+    m_cmdExit->setEnabled(true);
+    m_hScroll1->setEnabled(false);
+    m_statusBar1->clearMessage();
+    m_lblInfo->clear();
+    m_lblInfo->hide();
+
+    firstDraw();
+    newLog();
+    chkShowData_Click();
+}
+
+bool frmRecorder::Form_QueryUnload()
+{
+    const channel *ch = currentChannel();
+    return !(ch && ch->getIsRecording());
+}
+
+void frmRecorder::Form_Unload()
+{
+    // The recording is lost with the window; give its memory back now.
+    newLog();
+}
+
+void frmRecorder::chkShowData_Click()
+{
+    m_lblInfo->setVisible(m_chkShowData->isChecked());
+}
+
+void frmRecorder::cmdStart_Click()
+{
+    channel *ch = currentChannel();
+    if (!ch)
+        return;
+    if (ch->getIsRecording()) {
+        m_cmdStart->setText(kStart);
+        ch->setIsRecording(false);
+        m_cmdSaveDatalog->setEnabled(true);
+        m_recording = false;
+        m_cmdExit->setEnabled(true);
+        m_cmdClearDatalog->setEnabled(true);
+        return;
+    }
+    if (m_sampleLog->getUBound() > 0 &&
+        m_ctx.prompter.show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
+            MessageAnswer::Yes)
+        return;
+    m_cmdClearDatalog->setEnabled(false);
+    m_recording = true;
+    m_cmdStart->setText(kStop);
+    ch->setIsRecording(true);
+    newLog();
+    m_cmdSaveDatalog->setEnabled(false);
+    m_cmdExit->setEnabled(false);
+}
+
+void frmRecorder::cmdClearDatalog_Click()
+{
+    const Message ask = question(QStringLiteral("Are you sure you want to clear the vantrel?"),
+                                 QStringLiteral("Clear vantrel?"));
+    if (m_ctx.prompter.show(this, ask) != MessageAnswer::Yes)
+        return;
+    m_sampleLog->clearLog();
+    m_graph.forgetLog();
+}
+
+void frmRecorder::cmdExit_Click()
+{
+    if (m_sampleLog->getUBound() > 0 &&
+        m_ctx.prompter.show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
+            MessageAnswer::Yes)
+        return;
+    closeChild();
+}
+
+void frmRecorder::cmdSaveDatalog_Click()
+{
+    DatalogSaver(m_ctx, this).save(*m_sampleLog);
+}
+
+void frmRecorder::Timer1_Timer()
+{
+    if (!m_recording)
+        return;
+    const channel *ch = currentChannel();
+    if (!ch)
+        return;
+    const double timeStamp = toOleDate(m_ctx.now());
+    const qint16 value = ch->getValue();
+    const double current = ch->getCurrent();
+    const double realValue = ch->getConversionValue();
+    const QString unit = ch->getUnit();
+    m_sampleLog->addLogLine(timeStamp, value, current, realValue, unit);
+
+    m_statusBar1->showMessage(QString::number(m_sampleLog->getUBound()) +
+                              QStringLiteral(" samples taken"));
+    drawGraph();
+    if (m_chkShowData->isChecked()) {
+        m_lblInfo->setText(ch->getCurrentStr(m_ctx.locale) + QStringLiteral(" (") +
+                           formatGeneral(ch->getConversionValue(), m_ctx.locale) +
+                           QLatin1Char(' ') + ch->getUnit() + QLatin1Char(')'));
+    }
+}
+
+void frmRecorder::firstDraw()
+{
+    m_rangeOptions[1]->setText(TrendGraph::viewCaption());
+    m_scr->setPicture(TrendGraph::firstDraw(m_chkGridLines->isChecked()));
+}
+
+void frmRecorder::drawGraph()
+{
+    m_rangeOptions[1]->setText(TrendGraph::viewCaption());
+    GraphOptions options;
+    options.gridLines = m_chkGridLines->isChecked();
+    options.autoScale = m_chkAutoScale->isChecked();
+    options.errorsInRed = m_chkErrors->isChecked();
+    options.fullRange = !m_rangeOptions[1]->isChecked();
+    m_scr->setPicture(m_graph.drawGraph(*m_sampleLog, options, m_ctx.shared.minCurrent,
+                                        m_ctx.shared.maxCurrent));
+}
+
+double frmRecorder::analyzeData() const
+{
+    return TrendGraph::analyzeData(*m_sampleLog);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/Vantrel.h"
+#include "recorder/frmRecorder.h"
+#include "support/QtPrinters.h"
+#include "support/TestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+
+// A recorder window for channel 0 in an MDI area of its own, with the default channel
+// parameters (225 ohm, 5 V, %LEL over 0..100).
+class RecorderFixture : public ::testing::Test
+{
+protected:
+    RecorderFixture()
+    {
+        t.startUpModel();
+        area.resize(1000, 800);
+        window = new frmRecorder(t.ctx, &area); // the area owns it
+    }
+
+    template <typename T>
+    T *child(const char *name)
+    {
+        T *c = window->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
+    // Records `n` ticks at A/D value `value`, one second apart.
+    void tick(int n, qint16 value = 128)
+    {
+        for (int i = 0; i < n; ++i) {
+            t.channel0().setValue(value);
+            window->Timer1_Timer();
+            t.clock = t.clock.addSecs(1);
+        }
+    }
+
+    void recordAndStop(int samples)
+    {
+        window->cmdStart_Click();
+        tick(samples);
+        window->cmdStart_Click();
+    }
+
+    TestContext t;
+    QMdiArea area;
+    frmRecorder *window = nullptr;
+};

@@ -1,0 +1,312 @@
+#include "RecorderFixture.h"
+
+#include "recorder/CsvWriter.h"
+#include "recorder/DatalogSaver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+class SaveFlow : public RecorderFixture
+{
+protected:
+    SaveFlow()
+    {
+        window->startShowing(0);
+        recordAndStop(3);
+        t.prompter.shown.clear();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    static QByteArray contents(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList filesIn(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    static void writeFile(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    void expectErrorOnly(const QString &description)
+    {
+        ASSERT_EQ(t.prompter.shown.size(), 1u);
+        const Message &m = t.prompter.shown[0];
+        EXPECT_EQ(m.text, QStringLiteral("Error: ") + description);
+        EXPECT_EQ(m.title, "Error message");
+        EXPECT_EQ(m.icon, MessageIcon::Information);
+        EXPECT_EQ(m.buttons, MessageButtons::Ok);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveFlow, WritesTheUpperCasedFileAndOffersToOpenIt)
+{
+    for (const MessageAnswer a : {MessageAnswer::Yes, MessageAnswer::No, MessageAnswer::Cancel}) {
+        t.prompter.shown.clear();
+        t.prompter.saveDialogs.clear();
+        t.opened.clear();
+        QFile::remove(path("TREND.CSV"));
+        t.prompter.answerSave(path("Trend.csv"));
+        t.prompter.answer(a);
+        window->cmdSaveDatalog_Click();
+
+        ASSERT_EQ(t.prompter.saveDialogs.size(), 1u);
+        EXPECT_EQ(t.prompter.saveDialogs[0].filter, "(*.CSV Files) (*.CSV)");
+        EXPECT_EQ(t.prompter.saveDialogs[0].initialName, "*.csv");
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"TREND.CSV"});
+        EXPECT_EQ(contents(path("TREND.CSV")), csvBytes(window->sampleLog(), t.ctx.locale));
+
+        ASSERT_EQ(t.prompter.shown.size(), a == MessageAnswer::Yes ? 2u : 1u);
+        const Message &ask = t.prompter.shown[0];
+        EXPECT_EQ(ask.text, "File Written OK. Open with Excel?");
+        EXPECT_EQ(ask.title, "File Written");
+        EXPECT_EQ(ask.buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(ask.icon, MessageIcon::None);
+        if (a == MessageAnswer::Yes) {
+            const Message &name = t.prompter.shown[1];
+            EXPECT_EQ(name.text, path("TREND.CSV"));
+            EXPECT_EQ(name.title, QString()); // the application's title
+            EXPECT_EQ(name.icon, MessageIcon::None);
+            EXPECT_EQ(name.buttons, MessageButtons::Ok);
+            EXPECT_EQ(t.opened, std::vector<QString>{path("TREND.CSV")});
+        } else {
+            EXPECT_TRUE(t.opened.empty());
+        }
+    }
+}
+
+TEST_F(SaveFlow, CancelledOrPlaceholderNamesEndQuietly)
+{
+    const std::optional<QString> answers[] = {std::nullopt, QString(), QStringLiteral("*.csv"),
+                                              QStringLiteral("*.CSV"), path("*.csv")};
+    for (const auto &answer : answers) {
+        t.prompter.answerSave(answer);
+        window->cmdSaveDatalog_Click();
+    }
+    EXPECT_TRUE(t.prompter.shown.empty());
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+    EXPECT_TRUE(t.prompter.saveAnswers.empty());
+}
+
+TEST_F(SaveFlow, AnExistingFileIsOverwrittenOnlyOnYes)
+{
+    writeFile(path("OLD.CSV"), "old");
+    t.prompter.answerSave(path("old.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    t.prompter.answerSave(path("old.csv"));
+    t.prompter.answer(MessageAnswer::Cancel);
+    t.prompter.answerSave(std::nullopt);
+    window->cmdSaveDatalog_Click();
+
+    ASSERT_EQ(t.prompter.saveDialogs.size(), 3u);
+    for (const auto &d : t.prompter.saveDialogs)
+        EXPECT_EQ(d.initialName, "*.csv");
+    ASSERT_EQ(t.prompter.shown.size(), 2u);
+    for (const Message &m : t.prompter.shown) {
+        EXPECT_EQ(m.text, "The file already exists. Overwrite?");
+        EXPECT_EQ(m.title, "Cancel Program");
+        EXPECT_EQ(m.buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(m.icon, MessageIcon::None);
+    }
+    EXPECT_EQ(contents(path("OLD.CSV")), "old");
+
+    t.prompter.answerSave(path("old.csv"));
+    t.prompter.answer(MessageAnswer::Yes);
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    EXPECT_EQ(contents(path("OLD.CSV")), csvBytes(window->sampleLog(), t.ctx.locale));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"OLD.CSV"});
+}
+
+TEST_F(SaveFlow, AResetLogGivesAnEmptyFileAndTheQuestionStillFollows)
+{
+    t.prompter.answer(MessageAnswer::Yes);
+    window->cmdClearDatalog_Click();
+    t.prompter.shown.clear();
+    t.prompter.answerSave(path("empty.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    EXPECT_EQ(contents(path("EMPTY.CSV")), QByteArray());
+    EXPECT_EQ(t.prompter.texts(), std::vector<QString>{"File Written OK. Open with Excel?"});
+}
+
+TEST_F(SaveFlow, TheFolderKeepsItsCaseAndANameNeedsNoExtension)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("MixedCase"));
+    t.prompter.answerSave(path("MixedCase/my log"));
+    t.prompter.answer(MessageAnswer::Yes);
+    window->cmdSaveDatalog_Click();
+    EXPECT_EQ(filesIn(path("MixedCase")), QStringList{"MY LOG"});
+    EXPECT_EQ(t.prompter.texts().at(1), path("MixedCase/MY LOG"));
+    EXPECT_EQ(DatalogSaver::upperCasedName("/home/Op/Logs/trend.csv"), "/home/Op/Logs/TREND.CSV");
+    EXPECT_EQ(DatalogSaver::upperCasedName("trend.csv"), "TREND.CSV");
+}
+
+TEST_F(SaveFlow, AFolderThatCannotBeWrittenIsReported)
+{
+    t.prompter.answerSave(path("missing/log.csv"));
+    window->cmdSaveDatalog_Click();
+    expectErrorOnly("No such file or directory");
+
+    // A read-only folder: by its mode for an ordinary user; root needs a read-only mount.
+    const QString folder = path("locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString expected = QStringLiteral("Permission denied");
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY,
+                          "size=64k") == 0;
+        if (!mounted)
+            GTEST_SKIP() << "running as root without the right to mount a read-only folder";
+        expected = QStringLiteral("Read-only file system");
+    } else {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    t.prompter.shown.clear();
+    t.prompter.answerSave(folder + QStringLiteral("/log.csv"));
+    window->cmdSaveDatalog_Click();
+    expectErrorOnly(expected);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+    if (mounted)
+        ::umount(QFile::encodeName(folder).constData());
+    else
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A folder with room for 16 KiB (a tiny tmpfs where we may mount one), or else a process
+// file size limit of 16 KiB: either way the disk runs full in the middle of the file.
+class FullFolder
+{
+public:
+    explicit FullFolder(const QString &folder) : m_folder(QFile::encodeName(folder))
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=16k") == 0;
+        if (!m_mounted) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        }
+    }
+    ~FullFolder()
+    {
+        if (m_mounted)
+            ::umount(m_folder.constData());
+        else
+            lift();
+    }
+    // The limit goes on only after the old file was written.
+    void fill()
+    {
+        if (!m_mounted) {
+            rlimit small = m_limit;
+            small.rlim_cur = 16384;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+    }
+    void lift()
+    {
+        if (!m_mounted)
+            ::setrlimit(RLIMIT_FSIZE, &m_limit);
+    }
+    QString reason() const
+    {
+        return m_mounted ? QStringLiteral("No space left on device")
+                         : QStringLiteral("File too large");
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    rlimit m_limit{};
+};
+
+TEST_F(SaveFlow, AFullDiskKeepsTheOldFile)
+{
+    // About 40 bytes a line: 1000 samples do not fit in 16 KiB.
+    t.prompter.answer(MessageAnswer::Yes); // the three samples of the fixture may go
+    window->cmdStart_Click();
+    tick(1000);
+    window->cmdStart_Click();
+    t.prompter.shown.clear();
+
+    const QString folder = path("full");
+    FullFolder full(folder);
+    writeFile(folder + QStringLiteral("/OLD.CSV"), "the old recording");
+    full.fill();
+    t.prompter.answerSave(folder + QStringLiteral("/old.csv"));
+    t.prompter.answer(MessageAnswer::Yes);
+    window->cmdSaveDatalog_Click();
+    full.lift();
+
+    ASSERT_EQ(t.prompter.shown.size(), 2u);
+    EXPECT_EQ(t.prompter.shown[0].text, "The file already exists. Overwrite?");
+    EXPECT_EQ(t.prompter.shown[1].text, QStringLiteral("Error: ") + full.reason());
+    EXPECT_EQ(t.prompter.shown[1].title, "Error message");
+    EXPECT_EQ(t.prompter.shown[1].icon, MessageIcon::Information);
+    EXPECT_EQ(contents(folder + QStringLiteral("/OLD.CSV")), "the old recording");
+    EXPECT_EQ(filesIn(folder), QStringList{"OLD.CSV"}); // no half-written file left behind
+}
+
+TEST_F(SaveFlow, LongExportsShowProgressAndCanBeCancelled)
+{
+    Vantrel log;
+    const qint64 n = DatalogSaver::kProgressFrom + 50000;
+    for (qint64 i = 0; i < n; ++i)
+        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
+                       QStringLiteral("%LEL"));
+    writeFile(path("BIG.CSV"), "the old recording");
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "finished");
+        t.prompter.shown.clear();
+        bool sawProgress = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (auto *dialog = window->findChild<QProgressDialog *>()) {
+                sawProgress = sawProgress || dialog->isVisible();
+                if (cancel)
+                    dialog->cancel();
+            }
+        });
+        watcher.start(0);
+        t.prompter.answerSave(path("big.csv"));
+        t.prompter.answer(MessageAnswer::Yes);
+        if (!cancel)
+            t.prompter.answer(MessageAnswer::No);
+        DatalogSaver(t.ctx, window).save(log);
+        watcher.stop();
+
+        EXPECT_TRUE(sawProgress);
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"BIG.CSV"});
+        if (cancel) {
+            EXPECT_EQ(t.prompter.texts(),
+                      std::vector<QString>{"The file already exists. Overwrite?"});
+            EXPECT_EQ(contents(path("BIG.CSV")), "the old recording");
+        } else {
+            EXPECT_EQ(t.prompter.texts().back(), "File Written OK. Open with Excel?");
+            EXPECT_EQ(contents(path("BIG.CSV")), csvBytes(log, t.ctx.locale));
+        }
+    }
+}
+
+} // namespace
