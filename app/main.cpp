@@ -4,6 +4,7 @@
 #include "card/LibraryCardDriver.h"
 #include "model/Module1.h"
 #include "model/SettingsStore.h"
+#include "recorder/frmRecorder.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -30,8 +31,9 @@ int main(int argc, char *argv[])
         programFolder,
         defaultParametersFallback()};
 
-    // No recorder window is wired in yet, so "Channel Recorders" opens nothing.
-    frmMainScreen mainScreen(ctx, {});
+    frmMainScreen mainScreen(ctx, [&ctx](QMdiArea *area) -> RecorderSlot * {
+        return new frmRecorder(ctx, area);
+    });
     mainScreen.Form_Load();
     mainScreen.showMaximized();
     return app.exec();
