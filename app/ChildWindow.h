@@ -2,6 +2,7 @@
 
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -12,6 +13,12 @@ class QMdiSubWindow;
 constexpr int twips(int t)
 {
     return t / 15;
+}
+
+// A control's place given as left, top, width and height in twips.
+inline QRect twipsRect(int left, int top, int width, int height)
+{
+    return {twips(left), twips(top), twips(width), twips(height)};
 }
 
 // A child window of the main window with the classic life cycle: it is loaded on its first

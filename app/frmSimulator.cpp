@@ -23,13 +23,13 @@ frmSimulator::frmSimulator(QMdiArea *area, Module1 &shared, const QAction &simul
     m_frame->setObjectName(QStringLiteral("Frame1"));
     m_frame->setFrameShape(QFrame::StyledPanel);
     m_frame->setFrameShadow(QFrame::Sunken);
-    m_frame->setGeometry(twips(90), twips(30), twips(8100), twips(1485));
+    m_frame->setGeometry(twipsRect(90, 30, 8100, 1485));
 
     const std::array<int, 2> tops{315, 840};
     for (int i = 0; i < 2; ++i) {
         auto *slider = new QSlider(Qt::Horizontal, m_frame);
         slider->setObjectName(QStringLiteral("Slider1_%1").arg(i));
-        slider->setGeometry(twips(210), twips(tops[std::size_t(i)]), twips(7575), twips(330));
+        slider->setGeometry(twipsRect(210, tops[std::size_t(i)], 7575, 330));
         slider->setRange(0, kSliderMaximum);
         slider->setSingleStep(1);
         slider->setPageStep(5);

@@ -18,17 +18,17 @@ frmWarning::frmWarning(QWidget *parent) : QDialog(parent)
     m_frame->setObjectName(QStringLiteral("Frame1"));
     m_frame->setFrameShape(QFrame::StyledPanel);
     m_frame->setFrameShadow(QFrame::Sunken);
-    m_frame->setGeometry(twips(120), twips(120), twips(3645), twips(945));
+    m_frame->setGeometry(twipsRect(120, 120, 3645, 945));
 
     m_label = new QLabel(QStringLiteral("You cannot edit channels while recording one."), m_frame);
     m_label->setObjectName(QStringLiteral("Label1"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    m_label->setGeometry(twips(120), twips(120), twips(3405), twips(705));
+    m_label->setGeometry(twipsRect(120, 120, 3405, 705));
 
     m_cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
     m_cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    m_cmdOk->setGeometry(twips(1380), twips(1200), twips(1125), twips(375));
+    m_cmdOk->setGeometry(twipsRect(1380, 1200, 1125, 375));
     m_cmdOk->setDefault(true);
     connect(m_cmdOk, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -21,11 +21,6 @@ const QString kRefusedResistance =
         .arg(kMinimumResistance)
         .arg(kMaximumResistance);
 
-QRect place(int left, int top, int width, int height)
-{
-    return {twips(left), twips(top), twips(width), twips(height)};
-}
-
 QLabel *label(QWidget *parent, const QString &text, QRect where)
 {
     auto *l = new QLabel(text, parent);
@@ -64,37 +59,37 @@ frmChannelSetup::frmChannelSetup(AppContext &ctx, QWidget *parent)
     setFixedSize(twips(4725), twips(4605));
 
     auto *entries = new QGroupBox(this);
-    entries->setGeometry(place(105, 0, 4530, 3060));
-    label(entries, QStringLiteral("Input resistance:"), place(210, 525, 1590, 225));
-    m_inpResistance = box(entries, "inpResistance", place(2100, 420, 1485, 330));
-    label(entries, QStringLiteral("Ohm"), place(3780, 525, 540, 225));
-    label(entries, QStringLiteral("A/D Max Voltage:"), place(210, 1050, 1590, 225));
-    m_inpADValue = shownOnlyBox(entries, "inpADValue", place(2100, 945, 1485, 330));
-    label(entries, QStringLiteral("Volts"), place(3780, 1050, 540, 225));
-    label(entries, QStringLiteral("Measuring Unit"), place(210, 1575, 1590, 225));
-    m_inpUnit = box(entries, "inpUnit", place(2100, 1470, 1485, 330));
-    label(entries, QStringLiteral("Range starts from"), place(210, 2100, 1590, 225));
-    m_inpStartRange = shownOnlyBox(entries, "inpStartRange", place(2100, 1995, 1485, 330));
-    m_lblStart = label(entries, QStringLiteral("####"), place(3780, 2100, 540, 225));
+    entries->setGeometry(twipsRect(105, 0, 4530, 3060));
+    label(entries, QStringLiteral("Input resistance:"), twipsRect(210, 525, 1590, 225));
+    m_inpResistance = box(entries, "inpResistance", twipsRect(2100, 420, 1485, 330));
+    label(entries, QStringLiteral("Ohm"), twipsRect(3780, 525, 540, 225));
+    label(entries, QStringLiteral("A/D Max Voltage:"), twipsRect(210, 1050, 1590, 225));
+    m_inpADValue = shownOnlyBox(entries, "inpADValue", twipsRect(2100, 945, 1485, 330));
+    label(entries, QStringLiteral("Volts"), twipsRect(3780, 1050, 540, 225));
+    label(entries, QStringLiteral("Measuring Unit"), twipsRect(210, 1575, 1590, 225));
+    m_inpUnit = box(entries, "inpUnit", twipsRect(2100, 1470, 1485, 330));
+    label(entries, QStringLiteral("Range starts from"), twipsRect(210, 2100, 1590, 225));
+    m_inpStartRange = shownOnlyBox(entries, "inpStartRange", twipsRect(2100, 1995, 1485, 330));
+    m_lblStart = label(entries, QStringLiteral("####"), twipsRect(3780, 2100, 540, 225));
     m_lblStart->setObjectName(QStringLiteral("lblStart"));
-    label(entries, QStringLiteral("Range stops at"), place(210, 2625, 1590, 225));
-    m_inpStopRange = box(entries, "inpStopRange", place(2100, 2520, 1485, 330));
-    m_lblStop = label(entries, QStringLiteral("####"), place(3780, 2625, 540, 225));
+    label(entries, QStringLiteral("Range stops at"), twipsRect(210, 2625, 1590, 225));
+    m_inpStopRange = box(entries, "inpStopRange", twipsRect(2100, 2520, 1485, 330));
+    m_lblStop = label(entries, QStringLiteral("####"), twipsRect(3780, 2625, 540, 225));
     m_lblStop->setObjectName(QStringLiteral("lblStop"));
 
     auto *filter = new QGroupBox(this);
-    filter->setGeometry(place(105, 3150, 4530, 750));
+    filter->setGeometry(twipsRect(105, 3150, 4530, 750));
     m_chkHideVariations = new QCheckBox(filter);
     m_chkHideVariations->setObjectName(QStringLiteral("chkHideVariations"));
     // Wider than the classic 2640 twips, which cut off the end of the caption.
-    m_chkHideVariations->setGeometry(place(210, 315, 4200, 225));
+    m_chkHideVariations->setGeometry(twipsRect(210, 315, 4200, 225));
 
     m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(place(1575, 3990, 1485, 540));
+    m_cmdCancel->setGeometry(twipsRect(1575, 3990, 1485, 540));
     m_cmdApply = new QPushButton(QStringLiteral("&Apply"), this);
     m_cmdApply->setObjectName(QStringLiteral("cmdApply"));
-    m_cmdApply->setGeometry(place(3150, 3990, 1485, 540));
+    m_cmdApply->setGeometry(twipsRect(3150, 3990, 1485, 540));
     // Neither button is pressed by Enter: the operator leaves the dialog by choice only.
     for (QPushButton *b : {m_cmdCancel, m_cmdApply}) {
         b->setAutoDefault(false);

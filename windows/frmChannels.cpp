@@ -23,11 +23,6 @@ const QString kChannelRecording =
 // The setup dialog shows the card's A/D full scale, which is 5 V whatever a channel stores.
 constexpr double kShownADVoltage = 5;
 
-QRect place(int left, int top, int width, int height)
-{
-    return {twips(left), twips(top), twips(width), twips(height)};
-}
-
 QPushButton *button(QWidget *parent, const QString &caption, const QString &name, QRect where)
 {
     auto *b = new QPushButton(caption, parent);
@@ -57,23 +52,23 @@ frmChannels::frmChannels(AppContext &ctx, QMdiArea *area)
     setFont(classicControlFont());
 
     auto *active = new QGroupBox(QStringLiteral("Select Active Channels"), this);
-    active->setGeometry(place(105, 105, 6105, 1275));
+    active->setGeometry(twipsRect(105, 105, 6105, 1275));
     for (int i = 0; i < 2; ++i) {
         const int top = i == 0 ? 315 : 735;
         auto *chk = new QCheckBox(QStringLiteral("Channel %1").arg(i + 1), active);
         chk->setObjectName(QStringLiteral("chkChannels%1").arg(i));
-        chk->setGeometry(place(315, top, 1170, 330));
+        chk->setGeometry(twipsRect(315, top, 1170, 330));
         m_chkChannels[std::size_t(i)] = chk;
         QPushButton *cfg = button(active, QStringLiteral("Cfg"),
-                                  QStringLiteral("mnuConfig%1").arg(i), place(1680, top, 645, 330));
+                                  QStringLiteral("mnuConfig%1").arg(i), twipsRect(1680, top, 645, 330));
         connect(cfg, &QPushButton::clicked, this, [this, i] { mnuConfig_Click(i); });
     }
 
     auto *interval = new QGroupBox(QStringLiteral("Sample Interval"), this);
-    interval->setGeometry(place(105, 1470, 6105, 2640));
+    interval->setGeometry(twipsRect(105, 1470, 6105, 2640));
     m_slider = new QSlider(Qt::Horizontal, interval);
     m_slider->setObjectName(QStringLiteral("slider"));
-    m_slider->setGeometry(place(210, 420, 5685, 435));
+    m_slider->setGeometry(twipsRect(210, 420, 5685, 435));
     m_slider->setRange(kSliderMinimum, kSliderMaximum);
     m_slider->setSingleStep(kSliderSmallStep);
     m_slider->setPageStep(kSliderLargeStep);
@@ -83,19 +78,19 @@ frmChannels::frmChannels(AppContext &ctx, QMdiArea *area)
 
     m_lblInterval = new QLabel(interval);
     m_lblInterval->setObjectName(QStringLiteral("lblInterval"));
-    m_lblInterval->setGeometry(place(315, 1155, 5475, 645));
+    m_lblInterval->setGeometry(twipsRect(315, 1155, 5475, 645));
     m_lblInterval->setFont(classicFont(13.5, true));
 
     for (int i = 0; i < 6; ++i) {
         const Preset &p = kPresets[i];
         QPushButton *b = button(interval, QLatin1String(p.caption),
-                                QStringLiteral("cmdSet%1").arg(i), place(p.left, 1995, 540, 435));
+                                QStringLiteral("cmdSet%1").arg(i), twipsRect(p.left, 1995, 540, 435));
         m_cmdSet[std::size_t(i)] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
     }
 
     QPushButton *close = button(this, QStringLiteral("&Close"), QStringLiteral("cmdApply"),
-                                place(4725, 4200, 1485, 435));
+                                twipsRect(4725, 4200, 1485, 435));
     connect(close, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
 }
 

@@ -19,11 +19,6 @@ namespace {
 
 const QString kFirstReading = QStringLiteral("20 mA");
 
-QRect place(int left, int top, int width, int height)
-{
-    return {twips(left), twips(top), twips(width), twips(height)};
-}
-
 } // namespace
 
 frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
@@ -35,16 +30,16 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
 
     const QFont meterFont = classicFont(13.5, true);
     auto *meters = new QGroupBox(QStringLiteral("Meters"), this);
-    meters->setGeometry(place(105, 105, 4320, 2220));
+    meters->setGeometry(twipsRect(105, 105, 4320, 2220));
     for (int i = 0; i < 2; ++i) {
         const int top = i == 0 ? 630 : 1365;
         auto *name = new QLabel(QStringLiteral("CH%1").arg(i + 1), meters);
         name->setFont(meterFont);
-        name->setGeometry(place(210, top + 105, 750, 330));
+        name->setGeometry(twipsRect(210, top + 105, 750, 330));
 
         auto *meter = new QLineEdit(meters);
         meter->setObjectName(QStringLiteral("meter%1").arg(i));
-        meter->setGeometry(place(945, top, 3165, 540));
+        meter->setGeometry(twipsRect(945, top, 3165, 540));
         meter->setReadOnly(true);
         meter->setFont(meterFont);
         QPalette colours = meter->palette();
@@ -55,7 +50,7 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
     }
 
     auto *options = new QGroupBox(QStringLiteral("Display Option"), this);
-    options->setGeometry(place(105, 2415, 4320, 1905));
+    options->setGeometry(twipsRect(105, 2415, 4320, 1905));
     m_displayGroup = new QButtonGroup(this);
     const struct
     {
@@ -67,17 +62,17 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
     for (int i = 0; i < 3; ++i) {
         auto *option = new QRadioButton(QLatin1String(choices[i].caption), options);
         option->setObjectName(QStringLiteral("DisplayOptions%1").arg(i));
-        option->setGeometry(place(420, choices[i].top, choices[i].width, 225));
+        option->setGeometry(twipsRect(420, choices[i].top, choices[i].width, 225));
         m_displayGroup->addButton(option, i);
         m_displayOptions[std::size_t(i)] = option;
     }
     m_chkHideNegative = new QCheckBox(QStringLiteral("Hide negative values"), options);
     m_chkHideNegative->setObjectName(QStringLiteral("chkHideNegative"));
-    m_chkHideNegative->setGeometry(place(420, 1470, 1905, 330));
+    m_chkHideNegative->setGeometry(twipsRect(420, 1470, 1905, 330));
 
     auto *close = new QPushButton(QStringLiteral("&Close"), this);
     close->setObjectName(QStringLiteral("cmdClose"));
-    close->setGeometry(place(2730, 4410, 1695, 540));
+    close->setGeometry(twipsRect(2730, 4410, 1695, 540));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, [this] { closeChild(); });
 
