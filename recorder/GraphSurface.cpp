@@ -151,7 +151,8 @@ QCursor GraphSurface::crosshairCursor(qreal devicePixelRatio)
     painter.fillRect(QRectF(0, kMiddle, kSpan, 2), Qt::white);
     painter.fillRect(QRectF(kMiddle, 0, 2, kSpan), Qt::white);
     painter.end();
-    // X11 takes the hot spot in the pixmap's own pixels; Windows and Wayland scale it.
+    // Qt's X11 cursor takes the hot spot in the pixmap's own pixels (checked under Xvfb);
+    // its Windows cursor multiplies the hot spot by the screen's scale itself.
     const bool inPixmapPixels = QGuiApplication::platformName() == QLatin1String("xcb");
     const int hotSpot = inPixmapPixels ? qRound(kMiddle * ratio) : kMiddle;
     return QCursor(pixmap, hotSpot, hotSpot);

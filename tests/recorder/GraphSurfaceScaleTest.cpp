@@ -143,7 +143,8 @@ TEST(GraphSurfaceScaled, CrosshairIsDrawnInTheScreensPixels)
         EXPECT_EQ(qAlpha(cross.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(cross.pixel(from - 1, from - 1)), 0);
         EXPECT_EQ(qAlpha(cross.pixel(to + 1, to + 1)), 0);
-        // Off X11 the hot spot is in logical pixels, where the lines cross.
+        // Away from X11 (here: offscreen) the hot spot is in logical pixels, where the lines
+        // cross.
         EXPECT_EQ(cursor.hotSpot(), QPoint(12, 12));
     }
 }
