@@ -3,10 +3,14 @@
 #   ./build.sh run    install what is missing, build in Release, start Vantrel
 #   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
+#   ./build.sh check-windows   compile the sources for Windows with MinGW (syntax only, for CI)
 set -eu
 cd "$(dirname "$0")"
 
-packages="cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev"
+# The test suite builds the Debian package and checks it: dpkg-dev, file (for CPack's
+# dependency list) and desktop-file-utils.
+packages="cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
+[ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 missing=""
 for p in $packages; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -41,8 +45,11 @@ sanitize)
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs"
     ;;
+check-windows)
+    exec sh tools/check-windows-sources.sh
+    ;;
 *)
-    echo "usage: $0 run|test|sanitize" >&2
+    echo "usage: $0 run|test|sanitize|check-windows" >&2
     exit 2
     ;;
 esac

@@ -1,4 +1,5 @@
 #include "app/AppContext.h"
+#include "app/ProgramIcon.h"
 #include "app/Prompter.h"
 #include "app/frmMainScreen.h"
 #include "card/LibraryCardDriver.h"
@@ -14,6 +15,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    setProgramIdentity();
 
     const QString programFolder = QCoreApplication::applicationDirPath();
     Module1 shared;

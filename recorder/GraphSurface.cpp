@@ -1,6 +1,8 @@
 #include "recorder/GraphSurface.h"
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -15,7 +17,7 @@ GraphSurface::GraphSurface(QWidget *parent)
     setLineWidth(kBorder);
     setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setCursor(crosshairCursor());
+    setCursor(crosshairCursor(devicePixelRatioF()));
     m_image.fill(Qt::black);
 }
 
@@ -24,6 +26,7 @@ void GraphSurface::setPicture(const std::vector<DrawnLine> &lines)
     const QRect before = m_drawn;
     m_lines = lines;
     render(m_lines, m_image);
+    m_scaledStale = true;
     m_drawn = boundsOf(m_lines);
     // Only what the old and the new picture touch can have changed.
     const QRect changed = (before | m_drawn).translated(kBorder, kBorder);
@@ -79,15 +82,24 @@ void GraphSurface::render(const std::vector<DrawnLine> &lines, QImage &image)
     image.fill(Qt::black);
     uchar *const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    const bool scaled = image.devicePixelRatio() != 1;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // Unscaled, an aliased pen of odd width is centred on the middle of the pixel at the
+    // coordinate, one of even width on its edge. Scaled, every pen is of even width and sits
+    // on the edge: pens of odd width move by half a logical pixel to land where the plain
+    // picture has them.
+    auto placePen = [&](int width) {
+        if (scaled)
+            painter.setTransform(width % 2 ? QTransform::fromTranslate(0.5, 0.5) : QTransform());
+    };
     // The raster engine draws at once, so pixels set by hand keep the drawing order. Lines
     // of one pen go to the painter in one call: setting a pen per line costs more than
     // drawing it.
     std::vector<QLineF> batch;
     batch.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size();) {
-        if (isStraightThin(lines[i])) {
+        if (!scaled && isStraightThin(lines[i])) {
             setStraightThin(lines[i], bits, stride, image.size());
             ++i;
             continue;
@@ -96,9 +108,10 @@ void GraphSurface::render(const std::vector<DrawnLine> &lines, QImage &image)
         const int width = lines[i].width;
         batch.clear();
         for (; i < lines.size() && lines[i].colour == colour && lines[i].width == width &&
-               !isStraightThin(lines[i]);
+               (scaled || !isStraightThin(lines[i]));
              ++i)
             batch.push_back(lines[i].line);
+        placePen(width);
         painter.setPen(QPen(QColor::fromRgb(colour), width));
         painter.drawLines(batch.data(), int(batch.size()));
     }
@@ -125,25 +138,59 @@ QRect GraphSurface::boundsOf(const std::vector<DrawnLine> &lines)
     return box & QRect(0, 0, kClientWidth, kClientHeight);
 }
 
-QCursor GraphSurface::crosshairCursor()
+QCursor GraphSurface::crosshairCursor(qreal devicePixelRatio)
 {
     // Two white lines two pixels thick across 26 x 26 pixels, hot spot where they cross.
     constexpr int kSpan = 26;
     constexpr int kMiddle = kSpan / 2 - 1;
-    QPixmap pixmap(kSpan, kSpan);
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    QPixmap pixmap(QSize(kSpan, kSpan) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.fillRect(0, kMiddle, kSpan, 2, Qt::white);
-    painter.fillRect(kMiddle, 0, 2, kSpan, Qt::white);
+    painter.fillRect(QRectF(0, kMiddle, kSpan, 2), Qt::white);
+    painter.fillRect(QRectF(kMiddle, 0, 2, kSpan), Qt::white);
     painter.end();
-    return QCursor(pixmap, kMiddle, kMiddle);
+    // Qt's X11 cursor takes the hot spot in the pixmap's own pixels (checked under Xvfb);
+    // its Windows cursor multiplies the hot spot by the screen's scale itself.
+    const bool inPixmapPixels = QGuiApplication::platformName() == QLatin1String("xcb");
+    const int hotSpot = inPixmapPixels ? qRound(kMiddle * ratio) : kMiddle;
+    return QCursor(pixmap, hotSpot, hotSpot);
+}
+
+const QImage &GraphSurface::shownImage(qreal ratio)
+{
+    if (ratio == 1)
+        return m_image;
+    if (m_scaledStale || m_scaled.devicePixelRatio() != ratio) {
+        if (m_scaled.devicePixelRatio() != ratio || m_scaled.isNull()) {
+            m_scaled = QImage(QSize(kClientWidth, kClientHeight) * ratio, QImage::Format_RGB32);
+            m_scaled.setDevicePixelRatio(ratio);
+        }
+        render(m_lines, m_scaled);
+        m_scaledStale = false;
+    }
+    return m_scaled;
 }
 
 void GraphSurface::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);
-    QPainter painter(this);
     const QRect target = event->rect() & contentsRect();
-    if (!target.isEmpty())
-        painter.drawImage(target, m_image, target.translated(-contentsRect().topLeft()));
+    if (target.isEmpty())
+        return;
+    QPainter painter(this);
+    // The ratio of what is painted on, not of the screen: a grab or a render at another
+    // scale gets a picture of its own scale.
+    const QImage &image = shownImage(painter.paintEngine()->paintDevice()->devicePixelRatioF());
+    painter.setClipRect(target);
+    painter.drawImage(contentsRect().topLeft(), image);
+}
+
+bool GraphSurface::event(QEvent *event)
+{
+    // Moved to a screen of another scale: a crosshair of that screen's size.
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show)
+        setCursor(crosshairCursor(devicePixelRatioF()));
+    return QFrame::event(event);
 }

@@ -10,7 +10,8 @@
 
 // The recorder's drawing surface SCR: a sunken frame around a persistent 781 x 410 picture
 // that keeps what was drawn and repaints from it when uncovered. Over it the mouse pointer
-// is a white crosshair.
+// is a white crosshair. On a screen scaled above 1 the picture is drawn again from its lines
+// at the screen's pixel ratio, so it stays sharp instead of being blown up pixel by pixel.
 class GraphSurface : public QFrame
 {
     Q_OBJECT
@@ -29,17 +30,27 @@ public:
     const QImage &image() const { return m_image; }
 
     // Paints lines onto an image as the surface does: black, then aliased lines in order.
+    // The lines are in logical pixels; an image with a device pixel ratio above 1 gets them
+    // at that scale, each pixel of the plain picture becoming a block of the scaled one.
     static void render(const std::vector<DrawnLine> &lines, QImage &image);
     // The area the lines can touch, pen width included.
     static QRect boundsOf(const std::vector<DrawnLine> &lines);
 
-    static QCursor crosshairCursor();
+    // The crosshair for a screen of the given pixel ratio: 26 x 26 logical pixels, drawn in
+    // the screen's own pixels.
+    static QCursor crosshairCursor(qreal devicePixelRatio = 1);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // The picture at a pixel ratio; the plain one where that is 1.
+    const QImage &shownImage(qreal devicePixelRatio);
+
     QImage m_image;
+    QImage m_scaled; // m_lines at the pixel ratio last painted at, when that is not 1
+    bool m_scaledStale = true;
     std::vector<DrawnLine> m_lines;
     QRect m_drawn; // the part of the image that is not plain black
 };

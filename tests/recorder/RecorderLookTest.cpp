@@ -30,15 +30,6 @@ protected:
         }
         window->cmdStart_Click();
     }
-
-    // Saves a picture of the window where VANTREL_SCREENSHOTS names a folder.
-    void keep(const QString &name)
-    {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOTS");
-        if (!folder.isEmpty()) {
-            EXPECT_TRUE(window->subWindow()->grab().save(folder + QLatin1Char('/') + name));
-        }
-    }
 };
 
 TEST_F(RecorderLook, TheSurfaceShowsItsPictureInsideItsBorder)
@@ -66,7 +57,6 @@ TEST_F(RecorderLook, TheSurfaceShowsItsPictureInsideItsBorder)
         }
         EXPECT_GT(red, 50);
         EXPECT_GT(blue, 300);
-        keep(fullRange ? QStringLiteral("recorder-full.png") : QStringLiteral("recorder.png"));
         EXPECT_TRUE(window->closeChild());
     }
 }

@@ -1,0 +1,125 @@
+#!/bin/sh
+# check-package.sh CPACK BUILD_DIR PROBE_DRIVER WORK_DIR
+# Builds the Debian package from BUILD_DIR and checks it from the outside. Every failed
+# check is printed; the exit status is the number of failures (capped), 0 when all hold.
+set -u
+cpack=$1 build=$2 probe=$3 work=$4
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+need() { command -v "$1" >/dev/null 2>&1 || { echo "FAILED: $1 is missing (install $2)"; exit 1; }; }
+need dpkg-deb dpkg
+need dpkg-shlibdeps dpkg-dev
+need desktop-file-validate desktop-file-utils
+need file file
+need readelf binutils
+
+rm -rf "$work"
+mkdir -p "$work"
+if ! (cd "$build" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAILED: cpack"
+    exit 1
+fi
+set -- "$work"/out/vantrel_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || { ls "$work/out"; echo "FAILED: not exactly one vantrel_*.deb"; exit 1; }
+deb=$1
+echo "package: $deb"
+
+# What it installs.
+dpkg-deb --contents "$deb" >"$work/contents" || fail "dpkg-deb --contents"
+has() { grep -Eq "$1" "$work/contents" || fail "the package lacks $2"; }
+has '^-rwxr-xr-x .* \./usr/lib/vantrel/vantrel$' "the executable in /usr/lib/vantrel"
+has '^lrwxrwxrwx .* \./usr/bin/vantrel -> \.\./lib/vantrel/vantrel$' "the relative link /usr/bin/vantrel"
+has '^-rw-r--r-- .* \./usr/share/applications/vantrel\.desktop$' "the desktop entry"
+has '^-rw-r--r-- .* \./usr/share/icons/hicolor/scalable/apps/vantrel\.svg$' "the scalable icon"
+for size in 16 32 48 64 128 256; do
+    has "^-rw-r--r-- .* \\./usr/share/icons/hicolor/${size}x${size}/apps/vantrel\\.png\$" "the ${size}x${size} icon"
+done
+has '\./usr/share/doc/vantrel/DRIVER\.txt$' "the driver note"
+# Only the program: no test programs, stand-in drivers or libraries of the build.
+files=$(grep -c '^-' "$work/contents")
+[ "$files" -eq 11 ] || { grep '^-' "$work/contents"; fail "11 files expected, $files found"; }
+
+# Its control fields.
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = vantrel ] || fail "Package is '$(field Package)'"
+[ "$(field Section)" = science ] || fail "Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+field Description | grep -q '/usr/lib/vantrel/' || fail "the description does not say where the driver goes"
+depends=$(field Depends)
+echo "Depends: $depends"
+for pkg in qt6-qpa-plugins libqt6core6 libqt6gui6 libqt6widgets6; do
+    echo "$depends" | grep -Eq "(^|, )$pkg( |,|\$)" || fail "Depends lacks $pkg"
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+program="$root/usr/lib/vantrel/vantrel"
+
+# Every Qt library the program itself needs (readelf) belongs, where ldd finds it, to a
+# package it depends on.
+readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(libQt6[^]]*\)\]/\1/p' >"$work/needed"
+[ -s "$work/needed" ] || fail "readelf found no Qt library the program needs"
+while read -r name; do
+    lib=$(ldd "$program" | awk -v n="$name" '$1 == n { print $3 }')
+    [ -n "$lib" ] || { echo "FAILED: ldd does not find $name"; echo x >>"$work/ldd-failures"; continue; }
+    owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | cut -d: -f1 | head -n 1)
+    if [ -z "$owner" ] || ! echo "$depends" | grep -Eq "(^|, )$owner( |,|\$)"; then
+        echo "FAILED: $lib (package '$owner') is not in Depends"
+        echo x >>"$work/ldd-failures"
+    fi
+    echo "needs $name from $owner"
+done <"$work/needed"
+[ -f "$work/ldd-failures" ] && failures=$((failures + $(wc -l <"$work/ldd-failures")))
+
+# The desktop entry: valid without a single remark, and pointing at the program and icon.
+entry="$root/usr/share/applications/vantrel.desktop"
+remarks=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $remarks"
+[ -z "$remarks" ] || fail "desktop-file-validate remarks: $remarks"
+for line in 'Type=Application' 'Name=Vantrel' 'Exec=vantrel' 'Icon=vantrel' 'Terminal=false'; do
+    grep -qx "$line" "$entry" || fail "the desktop entry lacks $line"
+done
+grep -q '^Comment=.' "$entry" || fail "the desktop entry has no Comment"
+categories=$(sed -n 's/^Categories=//p' "$entry")
+for c in Science Engineering; do
+    echo ";$categories" | grep -q ";$c;" || fail "Categories '$categories' lack $c"
+done
+
+# Each PNG icon is as large as the folder it sits in says (width and height from IHDR).
+for size in 16 32 48 64 128 256; do
+    png="$root/usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"
+    dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
+    [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
+done
+grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/vantrel.svg" || fail "the SVG icon is no SVG"
+
+# Started through the link, the program loads the driver from its own folder. The probe
+# writes its own path when the program calls OpenDevice at start-up.
+cp "$probe" "$root/usr/lib/vantrel/libk8055d.so"
+mark="$work/opened"
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
+    XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen VANTREL_PROBE_MARK="$mark" \
+    "$root/usr/bin/vantrel" >"$work/run.log" 2>&1 &
+pid=$!
+tries=0
+while [ ! -s "$mark" ] && [ $tries -lt 300 ] && kill -0 $pid 2>/dev/null; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+kill $pid 2>/dev/null
+wait $pid 2>/dev/null
+if [ -s "$mark" ]; then
+    read -r loaded address <"$mark"
+    echo "driver loaded from: $loaded (card address $address)"
+    [ "$(readlink -f "$loaded")" = "$(readlink -f "$root/usr/lib/vantrel/libk8055d.so")" ] ||
+        fail "the driver was loaded from $loaded"
+    [ "$address" = 0 ] || fail "OpenDevice got address $address"
+else
+    cat "$work/run.log"
+    fail "the program started as /usr/bin/vantrel never called the driver in /usr/lib/vantrel"
+fi
+
+[ $failures -eq 0 ] && echo "all package checks hold" && exit 0
+echo "$failures package checks failed"
+exit $((failures > 100 ? 100 : failures))

@@ -1,0 +1,307 @@
+// Renders every window of the program, as an operator meets it, into PNG files:
+//   vantrel_screenshots <folder>
+// The windows are the real ones, built on a temporary settings store and a stand-in card
+// that is not found; the message boxes are the real ones too, answered by this program.
+// tools/screenshots.sh runs it under Xvfb with a window manager, so top-level windows have
+// their frames; under the offscreen platform the same pictures come without frames.
+//
+// Each window is also searched for clipped captions (CaptionFit.h). The exit status is 1
+// when a caption is clipped or a picture cannot be written, so a run at QT_SCALE_FACTOR=2
+// checks the layouts at double scale.
+#include "CaptionFit.h"
+
+#include "app/AppContext.h"
+#include "app/ProgramIcon.h"
+#include "app/Prompter.h"
+#include "app/frmMainScreen.h"
+#include "app/frmSimulator.h"
+#include "model/Module1.h"
+#include "recorder/frmRecorder.h"
+#include "support/TestContext.h"
+#include "windows/frmChannels.h"
+#include "windows/frmMeters.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Lets the window system map, place and paint what was just shown.
+void settle(int ms = 300)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Camera
+{
+public:
+    explicit Camera(const QDir &folder) : m_folder(folder) {}
+
+    bool ok() const { return m_ok; }
+
+    // A child window with its frame, or a dialog's client area.
+    void window(QWidget &w, const QString &name)
+    {
+        settle(100);
+        checkCaptions(w);
+        save(w.grab(), name);
+    }
+
+    // A top-level window with the frame the window manager gives it.
+    void framed(QWidget &w, const QString &name)
+    {
+        settle();
+        checkCaptions(w);
+        if (onScreen())
+            save(w.screen()->grabWindow(0, w.frameGeometry().x(), w.frameGeometry().y(),
+                                        w.frameGeometry().width(), w.frameGeometry().height()),
+                 name);
+        else
+            save(w.grab(), name);
+    }
+
+    // The main window and whatever stands over it, as the screen shows them.
+    void scene(QWidget &main, QWidget *over, const QString &name)
+    {
+        settle();
+        checkCaptions(main);
+        if (onScreen()) {
+            const QRect r = main.frameGeometry() & main.screen()->geometry();
+            save(main.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()), name);
+            return;
+        }
+        // Offscreen, each window has its own picture: put them together by hand.
+        QPixmap picture = main.grab();
+        if (over) {
+            QPainter painter(&picture);
+            painter.drawPixmap(over->geometry().topLeft() - main.geometry().topLeft(),
+                               over->grab());
+        }
+        save(picture, name);
+    }
+
+    void checkCaptions(const QWidget &w)
+    {
+        for (const QString &p : clippedCaptions(w)) {
+            std::fprintf(stderr, "clipped caption: %s\n", qPrintable(p));
+            m_ok = false;
+        }
+    }
+
+private:
+    static bool onScreen() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+    void save(const QPixmap &picture, const QString &name)
+    {
+        const QString path = m_folder.filePath(name);
+        if (picture.isNull() || !picture.save(path)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            m_ok = false;
+            return;
+        }
+        std::printf("%s (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
+    }
+
+    QDir m_folder;
+    bool m_ok = true;
+};
+
+// Runs `act` on the next modal dialog once it is up; `act` must close it.
+void whenModal(std::function<void(QDialog &)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(*dialog);
+        if (dialog->isVisible())
+            dialog->reject(); // never leave the program waiting
+    });
+    poll->start();
+}
+
+void clickButton(QDialog &dialog, QMessageBox::StandardButton which)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+        box->button(which)->click();
+}
+
+template <class T> T &control(QObject &parent, const char *name)
+{
+    T *c = parent.findChild<T *>(QLatin1String(name));
+    if (!c) {
+        std::fprintf(stderr, "no control %s\n", name);
+        std::exit(1);
+    }
+    return *c;
+}
+
+// A slider swept up and down, past both ends of the 4..20 mA band.
+int sweep(int i)
+{
+    const double swing = std::sin(i / 60.0) * 0.8 + std::sin(i / 11.0) * 0.15;
+    return std::clamp(int(std::lround(135 + 125 * swing)), 0, 254);
+}
+
+void writeParameters(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(QStringLiteral("parameters.ini")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("[Global]\r\nminCurrent=4\r\nmaxCurrent=20\r\nStableTolerance=2\r\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    QApplication app(argc, argv);
+    setProgramIdentity();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path()))
+        return 1;
+    Camera camera(folder);
+
+    // The program as installed without its driver library, with the example parameters.
+    TestContext t;
+    t.driver.openResult = -1;
+    t.driver.problemText = QStringLiteral("Driver library looked for: "
+                                          "/usr/lib/vantrel/libk8055d.so\n"
+                                          "Missing: the file itself.");
+    writeParameters(t.ctx.programFolder);
+    DialogPrompter prompter;
+    AppContext ctx{t.shared,
+                   t.store,
+                   prompter,
+                   t.driver,
+                   QLocale(QLocale::English, QLocale::UnitedStates),
+                   [&t] { return t.clock; },
+                   [](const QString &) {},
+                   t.ctx.programFolder,
+                   t.ctx.parametersFallback};
+    frmMainScreen main(
+        ctx, [&ctx](QMdiArea *area) -> RecorderSlot * { return new frmRecorder(ctx, area); });
+    main.setEndProgram([] {});
+
+    // First start: the preferences, and the card is not found.
+    whenModal([&](QDialog &box) {
+        camera.scene(main, &box, QStringLiteral("main-window.png"));
+        camera.framed(box, QStringLiteral("message-card-not-found.png"));
+        clickButton(box, QMessageBox::Ok);
+    });
+    main.Form_Load();
+    // The sampling cycle is driven by hand below, so every run draws the same pictures.
+    const_cast<QTimer &>(main.sampleTimer()).stop();
+    settle();
+
+    frmChannels &preferences = *main.preferences();
+    camera.window(*preferences.subWindow(), QStringLiteral("preferences.png"));
+    whenModal([&](QDialog &setup) {
+        camera.framed(setup, QStringLiteral("channel-setup.png"));
+        setup.reject();
+    });
+    control<QPushButton>(preferences, "mnuConfig0").click();
+    control<QPushButton>(preferences, "cmdApply").click();
+
+    // The simulator drives both channels.
+    control<QAction>(main, "mnuSimulator").trigger();
+    frmSimulator &simulator = *main.simulator();
+    simulator.subWindow()->move(0, 600);
+    simulator.slider(0)->setValue(128);
+    simulator.slider(1)->setValue(191);
+    main.sampleTimer_Timer();
+    camera.window(*simulator.subWindow(), QStringLiteral("simulator.png"));
+
+    control<QAction>(main, "mnuValues").trigger();
+    frmMeters &meters = *main.meters();
+    meters.subWindow()->move(820, 0);
+    const struct
+    {
+        int option;
+        const char *file;
+    } displays[] = {{1, "meters.png"}, {0, "meters-ad-value.png"}, {2, "meters-unit.png"}};
+    for (const auto &d : displays) {
+        control<QRadioButton>(meters, qPrintable(QStringLiteral("DisplayOptions%1").arg(d.option)))
+            .click();
+        meters.logTimer_Timer();
+        camera.window(*meters.subWindow(), QLatin1String(d.file));
+    }
+    // The longest texts: over range with "Hide negative values".
+    simulator.slider(0)->setValue(254);
+    control<QCheckBox>(meters, "chkHideNegative").setChecked(true);
+    meters.logTimer_Timer();
+    camera.window(*meters.subWindow(), QStringLiteral("meters-out-of-range.png"));
+
+    // A recording of channel 1, the simulator swept up and down.
+    control<QAction>(main, "mnuChannel0").trigger();
+    auto &recorder = *static_cast<frmRecorder *>(main.recorders()[0]);
+    recorder.subWindow()->move(0, 0);
+    auto record = [&](int samples) {
+        recorder.cmdStart_Click();
+        for (int i = 0; i < samples; ++i) {
+            simulator.slider(0)->setValue(sweep(i));
+            simulator.slider(1)->setValue(sweep(i + 200) / 2 + 60);
+            main.sampleTimer_Timer();
+            meters.logTimer_Timer();
+            t.clock = t.clock.addSecs(1);
+        }
+    };
+    record(1000);
+    camera.window(*recorder.subWindow(), QStringLiteral("recorder.png"));
+    camera.scene(main, nullptr, QStringLiteral("main-window-recording.png"));
+
+    // Channel Options while a channel records.
+    whenModal([&](QDialog &warning) {
+        camera.framed(warning, QStringLiteral("warning.png"));
+        warning.accept();
+    });
+    control<QAction>(main, "mnuChannelOptions").trigger();
+    recorder.cmdStart_Click();
+
+    // A second recording over the first one, the whole of it in view.
+    control<QRadioButton>(recorder, "rangeOptions0").click();
+    whenModal([&](QDialog &box) {
+        camera.framed(box, QStringLiteral("message-save-data.png"));
+        clickButton(box, QMessageBox::Yes);
+    });
+    record(3000);
+    recorder.cmdStart_Click();
+    camera.window(*recorder.subWindow(), QStringLiteral("recorder-full.png"));
+
+    return camera.ok() ? 0 : 1;
+}
