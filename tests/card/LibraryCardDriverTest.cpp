@@ -141,7 +141,8 @@ protected:
                    tc.ctx.now,
                    tc.ctx.openWithDesktop,
                    tc.ctx.programFolder,
-                   tc.ctx.parametersFallback};
+                   tc.ctx.parametersFallback,
+                   tc.ctx.journalFolder};
     std::unique_ptr<frmMainScreen> window;
 };
 
@@ -173,7 +174,8 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
                            tc.ctx.now,
                            tc.ctx.openWithDesktop,
                            own.path(),
-                           tc.ctx.parametersFallback};
+                           tc.ctx.parametersFallback,
+                   tc.ctx.journalFolder};
         auto standIn = install(STANDIN_FULL, own.path());
         standIn->setOpenResult(c.result);
         tc.prompter.shown.clear();
@@ -240,7 +242,8 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
                            tc.ctx.now,
                            tc.ctx.openWithDesktop,
                            own.path(),
-                           tc.ctx.parametersFallback};
+                           tc.ctx.parametersFallback,
+                   tc.ctx.journalFolder};
         auto standIn = install(v.file, own.path());
         if (v.hasOpen)
             standIn->setOpenResult(0);
