@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <memory>
 #include <stdexcept>
 
@@ -160,6 +161,7 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
         {0, "Card 0 connected", true, false},   {3, "Card 3 connected", true, false},
         {-1, "Card not found", false, true},    {4, "Interface Status", false, false},
         {-2, "Interface Status", false, false},
+        {INT_MAX, "Interface Status", false, false}, {INT_MIN, "Interface Status", false, false},
     };
     for (const OpenCase &c : cases) {
         SCOPED_TRACE(c.result);
@@ -314,8 +316,14 @@ TEST_F(CardLibrary, ReadingsReachTheChannelsClampedTo16Bits)
     window->sampleTimer_Timer();
     EXPECT_EQ(window->panelText(2), "CH1=-32768");
     EXPECT_EQ(window->panelText(3), "CH2=255");
-    EXPECT_EQ(standIn->readCalls(1), 2);
-    EXPECT_EQ(standIn->readCalls(2), 2);
+
+    standIn->setReading(1, INT_MAX);
+    standIn->setReading(2, INT_MIN);
+    window->sampleTimer_Timer();
+    EXPECT_EQ(window->panelText(2), "CH1=32767");
+    EXPECT_EQ(window->panelText(3), "CH2=-32768");
+    EXPECT_EQ(standIn->readCalls(1), 3);
+    EXPECT_EQ(standIn->readCalls(2), 3);
 }
 
 TEST_F(CardLibrary, ALibraryInTheCurrentFolderIsNotLoaded)
