@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 
 #include <optional>
 #include <set>
@@ -49,13 +50,18 @@ QStringList JournalRecovery::leftBehind() const
     if (m_ctx.journalFolder.isEmpty())
         return {};
     const QDir folder(m_ctx.journalFolder);
-    // Names begin with the start time, so their order is the order of the recordings.
+    // Names begin with the start time, so their order is the order of the recordings. Only
+    // names of journals count: a file the operator saved here is not one.
+    static const QRegularExpression journalName(
+        QStringLiteral("^[0-9]{8}-[0-9]{9}-ch[0-9]-[0-9a-f]{8}$"));
     std::set<QString> bases;
     // A lock alone is what a copy cut short before its first file leaves.
     for (const QString &suffix : {journalfile::kData, journalfile::kInfo, journalfile::kLock}) {
         for (const QString &name :
              folder.entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden)) {
-            bases.insert(folder.filePath(name.chopped(suffix.size())));
+            const QString base = name.chopped(suffix.size());
+            if (journalName.match(base).hasMatch())
+                bases.insert(folder.filePath(base));
         }
     }
     return QStringList(bases.begin(), bases.end());

@@ -217,7 +217,7 @@ TEST_F(Recovery, NothingReadableIsSetAsideOnceAndNeverCrashes)
     EXPECT_EQ(t.prompter.shown.size(), 1u) << "reported once";
 }
 
-TEST_F(Recovery, JournalsWithoutASampleGoWithoutAQuestion)
+TEST_F(Recovery, JournalsWithoutASampleGoWithoutAQuestionAndOtherFilesStay)
 {
     const QString empty = leave(0); // stopped before its first tick
     const QString torn = leave(0);
@@ -232,9 +232,14 @@ TEST_F(Recovery, JournalsWithoutASampleGoWithoutAQuestion)
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.write("999999999\nvantrel\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     lock.close();
+    // A file of the operator's own in the folder is no journal.
+    QFile own(QDir(folder()).filePath("MY LOG.CSV"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("0;\"2026-12-21 14:03:07\";128;11.2;45;%LEL\r\n");
+    own.close();
     run();
     EXPECT_TRUE(t.prompter.shown.empty());
-    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    EXPECT_EQ(files(), QStringList{"MY LOG.CSV"});
 }
 
 TEST_F(Recovery, AJournalAnotherRunningCopyHoldsIsLeftAlone)
