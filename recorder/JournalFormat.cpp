@@ -169,8 +169,7 @@ std::optional<JournalHeader> parseJournalHeader(QByteArrayView bytes)
             haveChannel = value == "0" || value == "1";
             header.channel = qint16(haveChannel && value == "1" ? 1 : 0);
         } else if (key == "started") {
-            header.started =
-                QDateTime::fromString(QString::fromUtf8(value), Qt::ISODateWithMs);
+            header.started = QDateTime::fromString(QString::fromUtf8(value), Qt::ISODateWithMs);
         } else if (key == "locale") {
             header.localeName = QString::fromUtf8(value);
         } else if (key == "unit") {

@@ -41,9 +41,7 @@ void removeJournal(const QString &base)
 
 } // namespace
 
-JournalRecovery::JournalRecovery(AppContext &ctx, QWidget *parent) : m_ctx(ctx), m_parent(parent)
-{
-}
+JournalRecovery::JournalRecovery(AppContext &ctx, QWidget *parent) : m_ctx(ctx), m_parent(parent) {}
 
 QStringList JournalRecovery::leftBehind() const
 {
@@ -99,8 +97,8 @@ void JournalRecovery::offer(const QString &base)
 
     if (scan.samples == 0) {
         data.close();
-        if (header || (sizeOf(base + journalfile::kData) == 0 &&
-                       sizeOf(base + journalfile::kInfo) == 0)) {
+        if (header ||
+            (sizeOf(base + journalfile::kData) == 0 && sizeOf(base + journalfile::kInfo) == 0)) {
             removeJournal(base); // a recording stopped or cut before its first sample
             return;
         }
@@ -112,8 +110,7 @@ void JournalRecovery::offer(const QString &base)
             m_parent,
             notice(QStringLiteral("A recording journal could not be read. It was set aside "
                                   "as:\r\n") +
-                       QDir::toNativeSeparators(base + journalfile::kData +
-                                                journalfile::kSetAside),
+                       QDir::toNativeSeparators(base + journalfile::kData + journalfile::kSetAside),
                    kTitle));
         return;
     }

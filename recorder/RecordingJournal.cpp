@@ -96,8 +96,8 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     // leave the journal alone; it is stale once this process is gone.
     QString base;
     for (int attempt = 0; attempt < 8 && !m_lock; ++attempt) {
-        base = QDir(folder).filePath(
-            journalBaseName(header.channel, header.started, QRandomGenerator::global()->generate()));
+        base = QDir(folder).filePath(journalBaseName(header.channel, header.started,
+                                                     QRandomGenerator::global()->generate()));
         if (QFile::exists(base + journalfile::kData))
             continue;
         auto lock = std::make_unique<QLockFile>(base + journalfile::kLock);

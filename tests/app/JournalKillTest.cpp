@@ -60,8 +60,8 @@ QByteArray expectedExport(qint64 n)
     Vantrel log;
     for (int i = 0; i < n; ++i) {
         ch.setValue(qint16(killrecording::sliderValue(i)));
-        log.addLogLine(toOleDate(killrecording::start().addSecs(i)), ch.getValue(),
-                       ch.getCurrent(), ch.getConversionValue(), ch.getUnit());
+        log.addLogLine(toOleDate(killrecording::start().addSecs(i)), ch.getValue(), ch.getCurrent(),
+                       ch.getConversionValue(), ch.getUnit());
     }
     return csvBytes(log, killrecording::locale());
 }
@@ -87,13 +87,12 @@ TEST(KilledRecording, AFreshStartRecoversEveryTickedSampleByteForByte)
 
     QByteArray out;
     QDeadlineTimer deadline(120000);
-    while (lastTick(out) < kTicks && !deadline.hasExpired() &&
-           child.state() == QProcess::Running) {
+    while (lastTick(out) < kTicks && !deadline.hasExpired() && child.state() == QProcess::Running) {
         child.waitForReadyRead(100);
         out += child.readAllStandardOutput();
     }
-    ASSERT_GE(lastTick(out), kTicks) << "the child stopped or was too slow: "
-                                     << child.readAllStandardError().toStdString();
+    ASSERT_GE(lastTick(out), kTicks)
+        << "the child stopped or was too slow: " << child.readAllStandardError().toStdString();
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -117,9 +116,8 @@ TEST(KilledRecording, AFreshStartRecoversEveryTickedSampleByteForByte)
     tc.prompter.answer(MessageAnswer::Yes);
     tc.prompter.answerSave(root.filePath("recovered.csv"));
     tc.prompter.answer(MessageAnswer::No);
-    frmMainScreen window(ctx, [&ctx](QMdiArea *area) -> RecorderSlot * {
-        return new frmRecorder(ctx, area);
-    });
+    frmMainScreen window(
+        ctx, [&ctx](QMdiArea *area) -> RecorderSlot * { return new frmRecorder(ctx, area); });
     window.Form_Load();
 
     QFile saved(root.filePath("RECOVERED.CSV"));

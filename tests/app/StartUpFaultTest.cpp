@@ -49,8 +49,7 @@ TEST(StartUpFaults, ABadSettingsStoreGivesTheDefaultsAndTheProgramRuns)
              static const char lines[] = "[Settings]\nInterval=\xff\xfe\x00\x01\nResistance0=[[[\n"
                                          "Maxvoltage0=\\x\\\nUnit0=\nminRange0=1e99999\n"
                                          "maxRange1=@Variant(\\0\\0\\0\x7f)\n";
-             writeFile(p, QByteArray(lines, sizeof lines - 1) +
-                               randomBytes(4096, 11));
+             writeFile(p, QByteArray(lines, sizeof lines - 1) + randomBytes(4096, 11));
              return true;
          }},
         {"a folder in its place", [](const QString &p) { return QDir().mkpath(p); }},

@@ -158,10 +158,10 @@ struct OpenCase
 TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
 {
     const OpenCase cases[] = {
-        {0, "Card 0 connected", true, false},   {3, "Card 3 connected", true, false},
-        {-1, "Card not found", false, true},    {4, "Interface Status", false, false},
-        {-2, "Interface Status", false, false},
-        {INT_MAX, "Interface Status", false, false}, {INT_MIN, "Interface Status", false, false},
+        {0, "Card 0 connected", true, false},        {3, "Card 3 connected", true, false},
+        {-1, "Card not found", false, true},         {4, "Interface Status", false, false},
+        {-2, "Interface Status", false, false},      {INT_MAX, "Interface Status", false, false},
+        {INT_MIN, "Interface Status", false, false},
     };
     for (const OpenCase &c : cases) {
         SCOPED_TRACE(c.result);
@@ -177,7 +177,7 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
                            tc.ctx.openWithDesktop,
                            own.path(),
                            tc.ctx.parametersFallback,
-                   tc.ctx.journalFolder};
+                           tc.ctx.journalFolder};
         auto standIn = install(STANDIN_FULL, own.path());
         standIn->setOpenResult(c.result);
         tc.prompter.shown.clear();
@@ -245,7 +245,7 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
                            tc.ctx.openWithDesktop,
                            own.path(),
                            tc.ctx.parametersFallback,
-                   tc.ctx.journalFolder};
+                           tc.ctx.journalFolder};
         auto standIn = install(v.file, own.path());
         if (v.hasOpen)
             standIn->setOpenResult(0);

@@ -1,7 +1,7 @@
 // The journal's two files as bytes: what the reader takes as samples, and the header.
+#include "recorder/JournalFormat.h"
 #include "model/Vantrel.h"
 #include "recorder/CsvWriter.h"
-#include "recorder/JournalFormat.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ TEST(JournalScan, EveryWholeLineOfTheExportIsASample)
         const JournalScan scan = scanJournal(lines);
         EXPECT_EQ(scan.samples, 4);
         EXPECT_EQ(scan.validBytes, lines.size());
-        EXPECT_EQ(scan.firstStamp, locale == kGerman ? "21.12.2026 12:00:00" : "2026-12-21 12:00:00");
+        EXPECT_EQ(scan.firstStamp,
+                  locale == kGerman ? "21.12.2026 12:00:00" : "2026-12-21 12:00:00");
     }
 }
 
@@ -117,8 +118,8 @@ TEST(JournalHeader, RoundTripsAndRefusesWhatIsNotOne)
     EXPECT_EQ(back->unit, h.unit);
 
     // Line feeds alone and unknown keys are fine; a missing unit and locale are empty.
-    const auto plain =
-        parseJournalHeader("Vantrel recording journal\nnew=1\nchannel=0\nstarted=2026-01-02T03:04:05.006\n");
+    const auto plain = parseJournalHeader(
+        "Vantrel recording journal\nnew=1\nchannel=0\nstarted=2026-01-02T03:04:05.006\n");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->channel, 0);
     EXPECT_EQ(plain->unit, QString());

@@ -1,8 +1,8 @@
 // What the next start offers of the journals left behind, and what each answer does.
+#include "recorder/JournalRecovery.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
 #include "recorder/CsvWriter.h"
-#include "recorder/JournalRecovery.h"
 #include "recorder/RecordingJournal.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"

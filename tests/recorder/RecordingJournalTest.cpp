@@ -1,7 +1,7 @@
 // The journal writer on its own: its bytes, its syncs and how it ends on a failing disk.
+#include "recorder/RecordingJournal.h"
 #include "model/Vantrel.h"
 #include "recorder/CsvWriter.h"
-#include "recorder/RecordingJournal.h"
 #include "support/FaultFolders.h"
 #include "support/QtPrinters.h"
 

@@ -69,8 +69,7 @@ public:
     {
         QDir().mkpath(folder);
         if (::geteuid() == 0) {
-            m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_RDONLY,
-                                "size=64k") == 0;
+            m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
             m_made = m_mounted;
         } else {
             m_made = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
