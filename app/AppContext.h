@@ -25,4 +25,6 @@ struct AppContext
     std::function<void(const QString &path)> openWithDesktop;
     QString programFolder;      // where the driver library and parameters.ini are looked for
     QString parametersFallback; // the second place of parameters.ini
+    // Where recordings are journalled while they run, made when first needed; empty: nowhere.
+    QString journalFolder;
 };

@@ -11,4 +11,6 @@ public:
     virtual void startShowing(qint16 channel) = 0;
     // May throw; the sampling cycle ignores whatever a recorder's tick throws.
     virtual void Timer1_Timer() = 0;
+    // The operator gave up every unsaved recording (Exit): their journals go too.
+    virtual void discardJournal() {}
 };

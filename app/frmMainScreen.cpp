@@ -9,6 +9,7 @@
 #include "card/modCommunications.h"
 #include "model/Module1.h"
 #include "model/Settings.h"
+#include "recorder/JournalRecovery.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 
@@ -153,6 +154,18 @@ void frmMainScreen::Form_Load()
     }
     showPreferences();
     openCard(false);
+    recoverRecordings();
+}
+
+// What a crash, a kill or a closed window left unsaved is offered before anything else.
+void frmMainScreen::recoverRecordings()
+{
+    JournalRecovery recovery(m_ctx, this);
+    if (recovery.leftBehind().isEmpty())
+        return;
+    if (!isVisible())
+        showMaximized();
+    recovery.run();
 }
 
 bool frmMainScreen::openCard(bool announceConnection)
@@ -211,8 +224,14 @@ void frmMainScreen::mnuExit_Click()
     const Message message = question(QStringLiteral("Are you sure you want to quit the "
                                                     "program?\r\nUnsaved data will be lost"),
                                      QStringLiteral("Quit Program"), MessageIcon::Question);
-    if (m_ctx.prompter.show(this, message) == MessageAnswer::Yes)
-        m_endProgram();
+    if (m_ctx.prompter.show(this, message) != MessageAnswer::Yes)
+        return;
+    // The operator gave the unsaved data up: nothing is offered again at the next start.
+    for (RecorderSlot *recorder : m_recorders) {
+        if (recorder)
+            recorder->discardJournal();
+    }
+    m_endProgram();
 }
 
 // The action has already inverted its own check mark when this runs.

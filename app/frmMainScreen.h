@@ -35,7 +35,7 @@ public:
     ~frmMainScreen() override;
 
     // Start-up: settings, parameters, the sampling timer, the channels, the preferences
-    // window and the card, in that order.
+    // window and the card, in that order; then the offer of recordings left unsaved.
     void Form_Load();
 
     // One sampling tick: card reading (when connected and not simulating), status panels,
@@ -74,6 +74,7 @@ private:
     // The result of OpenDevice, as start-up and Connect act on it; true for a card found.
     bool openCard(bool announceConnection);
     void cardNotFound();
+    void recoverRecordings();
 
     // The preferences window and the meters window, shown not modally.
     void showPreferences();

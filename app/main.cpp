@@ -10,12 +10,27 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QStandardPaths>
 #include <QUrl>
+
+namespace {
+
+// Empty where the system names no data folder: recordings then run without a journal.
+QString journalFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/journals");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     setProgramIdentity();
+    // Names the per-user data folder that holds the journals of running recordings.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
 
     const QString programFolder = QCoreApplication::applicationDirPath();
     Module1 shared;
@@ -31,7 +46,8 @@ int main(int argc, char *argv[])
         [] { return QDateTime::currentDateTime(); },
         [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
         programFolder,
-        defaultParametersFallback()};
+        defaultParametersFallback(),
+        journalFolder()};
 
     frmMainScreen mainScreen(ctx, [&ctx](QMdiArea *area) -> RecorderSlot * {
         return new frmRecorder(ctx, area);

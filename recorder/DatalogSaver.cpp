@@ -97,17 +97,59 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log)
     return true;
 }
 
-void DatalogSaver::save(const Vantrel &log)
+bool DatalogSaver::write(const QString &name, QByteArrayView lines)
 {
-    const std::optional<QString> name = chooseName();
-    if (!name || !write(*name, log))
-        return;
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        showError(file.errorString());
+        return false;
+    }
+    const char *data = lines.data();
+    qint64 left = lines.size();
+    while (left > 0) {
+        const qint64 written = file.write(data, left);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            showError(reason);
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    if (!file.commit()) {
+        showError(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void DatalogSaver::offerToOpen(const QString &name)
+{
     const MessageAnswer a = m_ctx.prompter.show(
         m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
                            QStringLiteral("File Written")));
     if (a != MessageAnswer::Yes)
         return;
-    m_ctx.prompter.show(m_parent, Message{*name, {}, MessageIcon::None, MessageButtons::Ok, {}});
+    m_ctx.prompter.show(m_parent, Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});
     if (m_ctx.openWithDesktop)
-        m_ctx.openWithDesktop(*name);
+        m_ctx.openWithDesktop(name);
+}
+
+bool DatalogSaver::save(const Vantrel &log)
+{
+    const std::optional<QString> name = chooseName();
+    if (!name || !write(*name, log))
+        return false;
+    offerToOpen(*name);
+    return true;
+}
+
+bool DatalogSaver::saveLines(QByteArrayView lines)
+{
+    const std::optional<QString> name = chooseName();
+    if (!name || !write(*name, lines))
+        return false;
+    offerToOpen(*name);
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,7 +19,12 @@ class DatalogSaver
 public:
     DatalogSaver(AppContext &ctx, QWidget *parent);
 
-    void save(const Vantrel &log);
+    // True once the file is written, whatever the answer to the final question.
+    bool save(const Vantrel &log);
+
+    // The same flow for lines that are already in the file's form (a recovered journal):
+    // they are written as they are.
+    bool saveLines(QByteArrayView lines);
 
     // The chosen name in upper case. Where names are case-sensitive only the file's own
     // name is upper-cased, so the file lands in the folder that was chosen.
@@ -33,6 +39,8 @@ public:
 private:
     std::optional<QString> chooseName();
     bool write(const QString &name, const Vantrel &log);
+    bool write(const QString &name, QByteArrayView lines);
+    void offerToOpen(const QString &name);
     void showError(const QString &description);
 
     AppContext &m_ctx;

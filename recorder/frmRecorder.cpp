@@ -8,6 +8,7 @@
 #include "model/Vantrel.h"
 #include "recorder/DatalogSaver.h"
 #include "recorder/GraphSurface.h"
+#include "recorder/RecordingJournal.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -29,6 +31,12 @@ const QString kRecord = QStringLiteral("&Record");
 const QString kStop = QStringLiteral("&Stop");
 const QString kStart = QStringLiteral("&Start");
 const QString kDesignViewCaption = QStringLiteral("View last 700 events");
+const QString kNotSecured =
+    QStringLiteral("The recording of channel %1 is not secured on disk: %2. It goes on in "
+                   "memory; save it before you close the window.");
+const QString kNoLongerSecured =
+    QStringLiteral("The recording of channel %1 is no longer secured on disk: %2. It goes on "
+                   "in memory; save it before you close the window.");
 
 constexpr QSize kClientSize(797, 565);
 constexpr int kStatusBarHeight = 29;
@@ -195,6 +203,7 @@ void frmRecorder::Form_Load()
 
     firstDraw();
     newLog();
+    m_journal.reset();
     chkShowData_Click();
 }
 
@@ -206,8 +215,39 @@ bool frmRecorder::Form_QueryUnload()
 
 void frmRecorder::Form_Unload()
 {
-    // The recording is lost with the window; give its memory back now.
+    // The recording is lost with the window; give its memory back now. Its journal stays
+    // for the next start.
     newLog();
+    m_journal.reset();
+}
+
+void frmRecorder::startJournal()
+{
+    m_journal.reset();
+    const channel *ch = currentChannel();
+    if (m_ctx.journalFolder.isEmpty() || !ch)
+        return;
+    auto journal = std::make_unique<RecordingJournal>(m_ctx.locale);
+    const JournalHeader header{m_channelIndex, m_ctx.now(), m_ctx.locale.name(), ch->getUnit()};
+    if (!journal->open(m_ctx.journalFolder, header)) {
+        journalTrouble(kNotSecured.arg(m_channelIndex + 1).arg(journal->error()));
+        return;
+    }
+    m_journal = std::move(journal);
+}
+
+void frmRecorder::discardJournal()
+{
+    if (m_journal)
+        m_journal->remove();
+    m_journal.reset();
+}
+
+// Posted, never shown inside the tick: a box opened there would hold that tick, and the
+// sampling timer with it, until the operator answers.
+void frmRecorder::journalTrouble(const QString &text)
+{
+    QTimer::singleShot(0, this, [this, text] { m_ctx.prompter.show(this, notice(text)); });
 }
 
 void frmRecorder::chkShowData_Click()
@@ -223,6 +263,11 @@ void frmRecorder::cmdStart_Click()
     if (ch->getIsRecording()) {
         m_cmdStart->setText(kStart);
         ch->setIsRecording(false);
+        if (m_journal && m_journal->isWriting()) {
+            m_journal->finish();
+            if (m_journal->failed())
+                journalTrouble(kNoLongerSecured.arg(m_channelIndex + 1).arg(m_journal->error()));
+        }
         m_cmdSaveDatalog->setEnabled(true);
         m_recording = false;
         m_cmdExit->setEnabled(true);
@@ -237,7 +282,9 @@ void frmRecorder::cmdStart_Click()
     m_recording = true;
     m_cmdStart->setText(kStop);
     ch->setIsRecording(true);
+    discardJournal();
     newLog();
+    startJournal();
     m_cmdSaveDatalog->setEnabled(false);
     m_cmdExit->setEnabled(false);
 }
@@ -250,6 +297,7 @@ void frmRecorder::cmdClearDatalog_Click()
         return;
     m_sampleLog->clearLog();
     m_graph.forgetLog();
+    discardJournal();
 }
 
 void frmRecorder::cmdExit_Click()
@@ -258,12 +306,20 @@ void frmRecorder::cmdExit_Click()
         m_ctx.prompter.show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
             MessageAnswer::Yes)
         return;
-    closeChild();
+    // Closing unloads the window, which would keep the journal: take it out first.
+    std::unique_ptr<RecordingJournal> journal = std::move(m_journal);
+    if (closeChild()) {
+        if (journal)
+            journal->remove();
+    } else {
+        m_journal = std::move(journal);
+    }
 }
 
 void frmRecorder::cmdSaveDatalog_Click()
 {
-    DatalogSaver(m_ctx, this).save(*m_sampleLog);
+    if (DatalogSaver(m_ctx, this).save(*m_sampleLog))
+        discardJournal();
 }
 
 void frmRecorder::Timer1_Timer()
@@ -279,6 +335,11 @@ void frmRecorder::Timer1_Timer()
     const double realValue = ch->getConversionValue();
     const QString unit = ch->getUnit();
     m_sampleLog->addLogLine(timeStamp, value, current, realValue, unit);
+    if (m_journal && m_journal->isWriting()) {
+        m_journal->append(timeStamp, value, current, realValue, unit);
+        if (m_journal->failed())
+            journalTrouble(kNoLongerSecured.arg(m_channelIndex + 1).arg(m_journal->error()));
+    }
 
     m_statusBar1->showMessage(QString::number(m_sampleLog->getUBound()) +
                               QStringLiteral(" samples taken"));

@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QStatusBar;
+class RecordingJournal;
 class Vantrel;
 class channel;
 
@@ -41,6 +42,9 @@ public:
     // compute throws ConversionError before anything is appended.
     void Timer1_Timer() override;
 
+    // Removes the journal of the window's recording, whose samples are given up.
+    void discardJournal() override;
+
     void cmdStart_Click();
     void cmdClearDatalog_Click();
     void cmdExit_Click();
@@ -54,6 +58,8 @@ public:
     const Vantrel &sampleLog() const { return *m_sampleLog; }
     qint16 channelIndex() const { return m_channelIndex; }
     bool isRecording() const { return m_recording; }
+    // The journal of the recording in the window; null when there is none.
+    const RecordingJournal *journal() const { return m_journal.get(); }
 
 protected:
     void Form_Load() override;
@@ -64,9 +70,12 @@ private:
     void createControls();
     channel *currentChannel() const;
     void newLog();
+    void startJournal();
+    void journalTrouble(const QString &text);
 
     AppContext &m_ctx;
     std::unique_ptr<Vantrel> m_sampleLog;
+    std::unique_ptr<RecordingJournal> m_journal;
     qint16 m_channelIndex = 0;
     bool m_recording = false;
     TrendGraph m_graph;

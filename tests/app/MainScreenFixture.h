@@ -115,7 +115,8 @@ protected:
                    tc.ctx.now,
                    tc.ctx.openWithDesktop,
                    tc.ctx.programFolder,
-                   tc.ctx.parametersFallback};
+                   tc.ctx.parametersFallback,
+                   tc.ctx.journalFolder};
     std::vector<std::unique_ptr<FakeRecorder>> made;
     int ended = 0;
     std::unique_ptr<frmMainScreen> window; // last: goes before what it points to

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <memory>
 #include <stdexcept>
 
@@ -141,7 +142,8 @@ protected:
                    tc.ctx.now,
                    tc.ctx.openWithDesktop,
                    tc.ctx.programFolder,
-                   tc.ctx.parametersFallback};
+                   tc.ctx.parametersFallback,
+                   tc.ctx.journalFolder};
     std::unique_ptr<frmMainScreen> window;
 };
 
@@ -156,9 +158,10 @@ struct OpenCase
 TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
 {
     const OpenCase cases[] = {
-        {0, "Card 0 connected", true, false},   {3, "Card 3 connected", true, false},
-        {-1, "Card not found", false, true},    {4, "Interface Status", false, false},
-        {-2, "Interface Status", false, false},
+        {0, "Card 0 connected", true, false},        {3, "Card 3 connected", true, false},
+        {-1, "Card not found", false, true},         {4, "Interface Status", false, false},
+        {-2, "Interface Status", false, false},      {INT_MAX, "Interface Status", false, false},
+        {INT_MIN, "Interface Status", false, false},
     };
     for (const OpenCase &c : cases) {
         SCOPED_TRACE(c.result);
@@ -173,7 +176,8 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
                            tc.ctx.now,
                            tc.ctx.openWithDesktop,
                            own.path(),
-                           tc.ctx.parametersFallback};
+                           tc.ctx.parametersFallback,
+                           tc.ctx.journalFolder};
         auto standIn = install(STANDIN_FULL, own.path());
         standIn->setOpenResult(c.result);
         tc.prompter.shown.clear();
@@ -240,7 +244,8 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
                            tc.ctx.now,
                            tc.ctx.openWithDesktop,
                            own.path(),
-                           tc.ctx.parametersFallback};
+                           tc.ctx.parametersFallback,
+                           tc.ctx.journalFolder};
         auto standIn = install(v.file, own.path());
         if (v.hasOpen)
             standIn->setOpenResult(0);
@@ -311,8 +316,14 @@ TEST_F(CardLibrary, ReadingsReachTheChannelsClampedTo16Bits)
     window->sampleTimer_Timer();
     EXPECT_EQ(window->panelText(2), "CH1=-32768");
     EXPECT_EQ(window->panelText(3), "CH2=255");
-    EXPECT_EQ(standIn->readCalls(1), 2);
-    EXPECT_EQ(standIn->readCalls(2), 2);
+
+    standIn->setReading(1, INT_MAX);
+    standIn->setReading(2, INT_MIN);
+    window->sampleTimer_Timer();
+    EXPECT_EQ(window->panelText(2), "CH1=32767");
+    EXPECT_EQ(window->panelText(3), "CH2=-32768");
+    EXPECT_EQ(standIn->readCalls(1), 3);
+    EXPECT_EQ(standIn->readCalls(2), 3);
 }
 
 TEST_F(CardLibrary, ALibraryInTheCurrentFolderIsNotLoaded)

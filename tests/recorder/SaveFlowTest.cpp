@@ -2,6 +2,7 @@
 
 #include "recorder/CsvWriter.h"
 #include "recorder/DatalogSaver.h"
+#include "support/FaultFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,53 +193,6 @@ TEST_F(SaveFlow, AFolderThatCannotBeWrittenIsReported)
     else
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
-
-// A folder with room for 16 KiB (a tiny tmpfs where we may mount one), or else a process
-// file size limit of 16 KiB: either way the disk runs full in the middle of the file.
-class FullFolder
-{
-public:
-    explicit FullFolder(const QString &folder) : m_folder(QFile::encodeName(folder))
-    {
-        QDir().mkpath(folder);
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=16k") == 0;
-        if (!m_mounted) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            ::getrlimit(RLIMIT_FSIZE, &m_limit);
-        }
-    }
-    ~FullFolder()
-    {
-        if (m_mounted)
-            ::umount(m_folder.constData());
-        else
-            lift();
-    }
-    // The limit goes on only after the old file was written.
-    void fill()
-    {
-        if (!m_mounted) {
-            rlimit small = m_limit;
-            small.rlim_cur = 16384;
-            ::setrlimit(RLIMIT_FSIZE, &small);
-        }
-    }
-    void lift()
-    {
-        if (!m_mounted)
-            ::setrlimit(RLIMIT_FSIZE, &m_limit);
-    }
-    QString reason() const
-    {
-        return m_mounted ? QStringLiteral("No space left on device")
-                         : QStringLiteral("File too large");
-    }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-    rlimit m_limit{};
-};
 
 TEST_F(SaveFlow, AFullDiskKeepsTheOldFile)
 {

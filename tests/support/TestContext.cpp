@@ -13,7 +13,8 @@ TestContext::TestContext()
           [this] { return clock; },
           [this](const QString &path) { opened.push_back(path); },
           dir.filePath(QStringLiteral("program")),
-          dir.filePath(QStringLiteral("etc/parameters.ini"))}
+          dir.filePath(QStringLiteral("etc/parameters.ini")),
+          dir.filePath(QStringLiteral("journals"))}
 {
 }
 

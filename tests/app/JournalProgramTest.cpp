@@ -1,0 +1,171 @@
+// Journals through the whole program: what start-up offers, what Exit and the close box do
+// with them, and sampling that goes on while a journal's trouble is being told.
+#include "MainScreenFixture.h"
+#include "app/frmSimulator.h"
+#include "model/Vantrel.h"
+#include "recorder/CsvWriter.h"
+#include "recorder/JournalFormat.h"
+#include "recorder/RecordingJournal.h"
+#include "recorder/frmRecorder.h"
+#include "support/FaultFolders.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+class ProgramJournal : public MainScreenTest
+{
+protected:
+    frmMainScreen &startReal(qint32 openResult)
+    {
+        driver.openResult = openResult;
+        real.clear();
+        make([this](QMdiArea *area) -> RecorderSlot * {
+            auto *r = new frmRecorder(ctx, area);
+            real.push_back(r);
+            return r;
+        });
+        window->Form_Load();
+        return *window;
+    }
+    // Records `n` ticks of channel `index` through the simulator and the menus, then stops.
+    frmRecorder &record(int index, int n)
+    {
+        if (!window->simulator() || !action("mnuSimulator")->isChecked())
+            trigger("mnuSimulator");
+        trigger(index == 0 ? "mnuChannel0" : "mnuChannel1");
+        frmRecorder &rec = *real.back();
+        rec.findChild<QPushButton *>("cmdStart")->click();
+        for (int i = 0; i < n; ++i) {
+            window->simulator()->slider(index)->setValue((i * 37) % 255);
+            window->sampleTimer_Timer();
+            tc.clock = tc.clock.addSecs(1);
+        }
+        return rec;
+    }
+    QStringList journals() const
+    {
+        return QDir(ctx.journalFolder).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    }
+    static QByteArray contents(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    std::vector<frmRecorder *> real;
+    QTemporaryDir out;
+};
+
+TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftAfterTheCardStep)
+{
+    startReal(0);
+    frmRecorder &rec = record(0, 12);
+    rec.findChild<QPushButton *>("cmdStart")->click(); // stop, not saved
+    const QByteArray expected = csvBytes(rec.sampleLog(), ctx.locale);
+    trigger("mnuSimulator");
+    ASSERT_TRUE(window->close()); // the close box asks nothing and saves nothing
+    window.reset();
+    ASSERT_EQ(journals().size(), 1u);
+
+    bool cardAskedFirst = false;
+    driver.onOpen = [&] { cardAskedFirst = prompter.shown.empty(); };
+    prompter.answer(MessageAnswer::Yes);
+    prompter.answerSave(out.filePath("after crash.csv"));
+    prompter.answer(MessageAnswer::No);
+    startReal(-1);
+
+    EXPECT_TRUE(cardAskedFirst);
+    EXPECT_EQ(prompter.texts(),
+              (std::vector<QString>{
+                  "The interface card could not be found!",
+                  "A recording of channel 1 started 2026-12-21 14:03:07 with 12 samples was not "
+                  "saved.\r\nSave it now? No discards it, Cancel keeps it for the next start.",
+                  "File Written OK. Open with Excel?"}));
+    EXPECT_EQ(contents(out.filePath("AFTER CRASH.CSV")), expected);
+    EXPECT_TRUE(journals().isEmpty());
+
+    // With a card found, start-up shows no message of its own, yet the question is asked
+    // over the main window.
+    {
+        RecordingJournal left(ctx.locale);
+        ASSERT_TRUE(left.open(ctx.journalFolder, {1, tc.clock, "C", "%LEL"}));
+        left.append(46377.5, 1, 4.1, 0.6, "%LEL");
+    }
+    window.reset();
+    prompter.shown.clear();
+    bool visibleAtQuestion = false;
+    prompter.onShow = [&](const Message &) { visibleAtQuestion = window && window->isVisible(); };
+    prompter.answer(MessageAnswer::Cancel);
+    startReal(0);
+    EXPECT_TRUE(visibleAtQuestion);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].text.startsWith("A recording of channel 2 started"));
+    EXPECT_EQ(journals().size(), 1u);
+}
+
+TEST_F(ProgramJournal, ExitGivesUpTheJournalsOfEveryRecorderOnYesOnly)
+{
+    startReal(0);
+    frmRecorder &stopped = record(0, 4);
+    stopped.findChild<QPushButton *>("cmdStart")->click();
+    record(1, 3); // still recording
+    ASSERT_EQ(journals().size(), 2u);
+
+    for (const MessageAnswer a : {MessageAnswer::No, MessageAnswer::Cancel}) {
+        prompter.answer(a);
+        trigger("mnuExit");
+        EXPECT_EQ(journals().size(), 2u);
+    }
+    EXPECT_EQ(ended, 0);
+    prompter.answer(MessageAnswer::Yes);
+    trigger("mnuExit");
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_TRUE(QDir(ctx.journalFolder).entryList(QDir::Files).isEmpty())
+        << QDir(ctx.journalFolder).entryList(QDir::Files).join(' ').toStdString();
+}
+
+// The notice of a full disk is shown from the event loop, not from inside the tick that
+// met the failure, so the sampling timer keeps ticking while the box is open.
+TEST_F(ProgramJournal, SamplingGoesOnWhileTheJournalTroubleIsShown)
+{
+    ASSERT_TRUE(tc.store.saveSetting("Interval", "10"));
+    FullFolder full(ctx.journalFolder);
+    startReal(0);
+    full.fill();
+    frmRecorder &rec = record(0, 0);
+    int guard = 0;
+    while (rec.journal()->isWriting() && ++guard < 3000)
+        window->sampleTimer_Timer();
+    ASSERT_TRUE(rec.journal()->failed());
+    full.lift();
+    EXPECT_TRUE(prompter.shown.empty()) << "not inside the tick";
+
+    qint64 atShow = -1, atAnswer = -1;
+    prompter.onShow = [&](const Message &m) {
+        if (!m.text.contains("no longer secured on disk"))
+            return;
+        // The operator reads the box for a while.
+        atShow = rec.sampleLog().getUBound();
+        QEventLoop reading;
+        QTimer::singleShot(400, &reading, &QEventLoop::quit);
+        reading.exec();
+        atAnswer = rec.sampleLog().getUBound();
+    };
+    for (int i = 0; i < 100 && atAnswer < 0; ++i)
+        QTest::qWait(20);
+    prompter.onShow = {};
+    ASSERT_GE(atShow, 0) << "the notice was never shown";
+    EXPECT_GE(atAnswer - atShow, 5) << "ticks stopped while the box was open";
+    EXPECT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(rec.isRecording());
+}
+
+} // namespace

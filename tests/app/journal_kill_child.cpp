@@ -1,0 +1,94 @@
+// Records channel 1 through the real main window and recorder, from the simulator, and
+// reports each finished tick on stdout as "tick N", until it is killed.
+//   journal_kill_child <journal folder> <settings file> <most ticks>
+#include "KillRecording.h"
+
+#include "app/AppContext.h"
+#include "app/Prompter.h"
+#include "app/frmMainScreen.h"
+#include "app/frmSimulator.h"
+#include "model/Module1.h"
+#include "model/SettingsStore.h"
+#include "recorder/frmRecorder.h"
+#include "support/FakeCardDriver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSlider>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The recording needs no box; one that shows up means something went wrong.
+class NoBoxes : public Prompter
+{
+public:
+    MessageAnswer show(QWidget *, const Message &message) override
+    {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(message.text));
+        std::_Exit(3);
+    }
+    std::optional<QString> getSaveFileName(QWidget *, const QString &, const QString &) override
+    {
+        std::fprintf(stderr, "unexpected save dialog\n");
+        std::_Exit(3);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <journal folder> <settings file> <most ticks>\n", argv[0]);
+        return 2;
+    }
+    const QString journalFolder = QString::fromLocal8Bit(argv[1]);
+    const int mostTicks = std::atoi(argv[3]);
+
+    Module1 shared;
+    SettingsStore store(QString::fromLocal8Bit(argv[2]));
+    NoBoxes prompter;
+    FakeCardDriver driver;
+    driver.openResult = 0; // a card, so start-up has nothing to say; the simulator drives
+    QDateTime clock = killrecording::start();
+    AppContext ctx{shared,
+                   store,
+                   prompter,
+                   driver,
+                   killrecording::locale(),
+                   [&clock] { return clock; },
+                   [](const QString &) {},
+                   journalFolder + QStringLiteral("/no program here"),
+                   journalFolder + QStringLiteral("/no parameters.ini"),
+                   journalFolder};
+
+    frmRecorder *recorder = nullptr;
+    frmMainScreen window(ctx, [&](QMdiArea *area) -> RecorderSlot * {
+        recorder = new frmRecorder(ctx, area);
+        return recorder;
+    });
+    window.Form_Load();
+    window.findChild<QAction *>(QStringLiteral("mnuSimulator"))->trigger();
+    window.findChild<QAction *>(QStringLiteral("mnuChannel0"))->trigger();
+    if (!recorder || !window.simulator())
+        return 4;
+    recorder->findChild<QPushButton *>(QStringLiteral("cmdStart"))->click();
+    QSlider *slider = window.simulator()->slider(0);
+
+    for (int i = 0; i < mostTicks; ++i) {
+        slider->setValue(killrecording::sliderValue(i));
+        clock = killrecording::start().addSecs(i);
+        window.sampleTimer_Timer();
+        std::printf("tick %d\n", i + 1);
+        std::fflush(stdout);
+    }
+    // Not killed in time: the test fails on the exit.
+    return 0;
+}

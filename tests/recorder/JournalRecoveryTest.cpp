@@ -1,0 +1,273 @@
+// What the next start offers of the journals left behind, and what each answer does.
+#include "recorder/JournalRecovery.h"
+#include "model/DateForm.h"
+#include "model/Vantrel.h"
+#include "recorder/CsvWriter.h"
+#include "recorder/RecordingJournal.h"
+#include "support/QtPrinters.h"
+#include "support/TestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+
+class Recovery : public ::testing::Test
+{
+protected:
+    QString folder() const { return t.ctx.journalFolder; }
+    QStringList files() const
+    {
+        return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    static QByteArray contents(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void append(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(bytes);
+    }
+
+    // A journal of `n` samples of channel index `channel`, left as a kill leaves it; its
+    // path without a suffix. `expected` receives the export of the same samples.
+    QString leave(int n, qint16 channel = 0, int startSecond = 7, QByteArray *expected = nullptr)
+    {
+        const QDateTime started(QDate(2026, 12, 21), QTime(14, 3, startSecond));
+        RecordingJournal journal(kGerman);
+        EXPECT_TRUE(journal.open(folder(), {channel, started, kGerman.name(), "%LEL"}));
+        Vantrel log;
+        for (int i = 0; i < n; ++i) {
+            const double stamp = toOleDate(started.addSecs(i));
+            log.addLogLine(stamp, qint16(i), 4 + i / 10.0, i * 0.5, QStringLiteral("%LEL"));
+            journal.append(stamp, qint16(i), 4 + i / 10.0, i * 0.5, QStringLiteral("%LEL"));
+        }
+        if (expected)
+            *expected = csvBytes(log, kGerman);
+        return journal.dataPath().chopped(4);
+    }
+
+    QString questionText(const QString &channel, const QString &start, qint64 samples) const
+    {
+        return QStringLiteral("A recording of channel ") + channel + QStringLiteral(" started ") +
+               start + QStringLiteral(" with ") + QString::number(samples) +
+               QStringLiteral(" samples was not saved.\r\nSave it now? No discards it, Cancel "
+                              "keeps it for the next start.");
+    }
+
+    void run() { JournalRecovery(t.ctx, nullptr).run(); }
+
+    TestContext t;
+    QTemporaryDir out;
+};
+
+TEST_F(Recovery, YesSavesTheJournalsLinesThroughTheExportAndRemovesIt)
+{
+    QByteArray expected;
+    leave(25, 1, 7, &expected);
+    t.prompter.answer(MessageAnswer::Yes);
+    t.prompter.answerSave(out.filePath("recovered.csv"));
+    t.prompter.answer(MessageAnswer::Yes); // open it
+    run();
+
+    ASSERT_EQ(t.prompter.shown.size(), 3u);
+    const Message &ask = t.prompter.shown[0];
+    // The start in the locale of this run, the lines in the locale they were recorded in.
+    EXPECT_EQ(ask.text, questionText("2", "2026-12-21 14:03:07", 25));
+    EXPECT_EQ(ask.title, "Unsaved Recording");
+    EXPECT_EQ(ask.buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(ask.icon, MessageIcon::Question);
+    EXPECT_EQ(t.prompter.shown[1].text, "File Written OK. Open with Excel?");
+    EXPECT_EQ(t.prompter.shown[2].text, out.filePath("RECOVERED.CSV"));
+    EXPECT_EQ(t.opened, std::vector<QString>{out.filePath("RECOVERED.CSV")});
+    EXPECT_EQ(contents(out.filePath("RECOVERED.CSV")), expected);
+    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    run();
+    EXPECT_EQ(t.prompter.shown.size(), 3u) << "nothing left to offer";
+}
+
+TEST_F(Recovery, NoDiscardsCancelKeepsAndAnUnwrittenFileKeeps)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void()> answers;
+        bool kept;
+        std::vector<QString> after; // texts after the question
+    } cases[] = {
+        {"No", [&] { t.prompter.answer(MessageAnswer::No); }, false, {}},
+        {"Cancel", [&] { t.prompter.answer(MessageAnswer::Cancel); }, true, {}},
+        {"save dialog cancelled",
+         [&] {
+             t.prompter.answer(MessageAnswer::Yes);
+             t.prompter.answerSave(std::nullopt);
+         },
+         true,
+         {}},
+        {"not overwritten, then cancelled",
+         [&] {
+             QFile old(out.filePath("OLD.CSV"));
+             EXPECT_TRUE(old.open(QIODevice::WriteOnly));
+             old.close();
+             t.prompter.answer(MessageAnswer::Yes);
+             t.prompter.answerSave(out.filePath("old.csv"));
+             t.prompter.answer(MessageAnswer::No);
+             t.prompter.answerSave(std::nullopt);
+         },
+         true,
+         {"The file already exists. Overwrite?"}},
+        {"folder missing",
+         [&] {
+             t.prompter.answer(MessageAnswer::Yes);
+             t.prompter.answerSave(out.filePath("gone/log.csv"));
+         },
+         true,
+         {"Error: No such file or directory"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder()).removeRecursively();
+        t.prompter.shown.clear();
+        const QString base = leave(3);
+        c.answers();
+        run();
+        EXPECT_TRUE(t.prompter.answers.empty());
+        EXPECT_TRUE(t.prompter.saveAnswers.empty());
+        ASSERT_GE(t.prompter.shown.size(), 1u);
+        EXPECT_EQ(t.prompter.shown[0].text, questionText("1", "2026-12-21 14:03:07", 3));
+        const std::vector<QString> texts = t.prompter.texts();
+        EXPECT_EQ(std::vector<QString>(texts.begin() + 1, texts.end()), c.after);
+        EXPECT_EQ(QFile::exists(base + ".csv"), c.kept);
+        EXPECT_EQ(QFile::exists(base + ".info"), c.kept);
+        EXPECT_FALSE(QFile::exists(base + ".lock"));
+        if (c.kept) {
+            // Kept as it was, and offered again at the next start.
+            EXPECT_EQ(scanJournal(contents(base + ".csv")).samples, 3);
+            t.prompter.answer(MessageAnswer::Cancel);
+            run();
+            EXPECT_EQ(t.prompter.shown.back().text, questionText("1", "2026-12-21 14:03:07", 3));
+        }
+    }
+}
+
+TEST_F(Recovery, ATornLastLineIsNeitherCountedNorWritten)
+{
+    QByteArray expected;
+    const QString base = leave(10, 0, 7, &expected);
+    append(base + ".csv", "10;\"21.12.2026 14:03:17\";10;5");
+    t.prompter.answer(MessageAnswer::Yes);
+    t.prompter.answerSave(out.filePath("torn.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    run();
+    EXPECT_EQ(t.prompter.shown.at(0).text, questionText("1", "2026-12-21 14:03:07", 10));
+    EXPECT_EQ(contents(out.filePath("TORN.CSV")), expected);
+}
+
+TEST_F(Recovery, AJournalWithoutItsHeaderIsStillOffered)
+{
+    const QByteArray headers[] = {"garbage\r\n", ""};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray expected;
+        const QString base = leave(4, 1, 7, &expected);
+        QFile::remove(base + ".info");
+        if (!headers[round].isEmpty())
+            append(base + ".info", headers[round]);
+        t.prompter.shown.clear();
+        const QString name = QStringLiteral("headless%1.csv").arg(round);
+        t.prompter.answer(MessageAnswer::Yes);
+        t.prompter.answerSave(out.filePath(name));
+        t.prompter.answer(MessageAnswer::No);
+        run();
+        // The channel is not known; the first sample's stamp stands for the start.
+        ASSERT_GE(t.prompter.shown.size(), 1u);
+        EXPECT_EQ(t.prompter.shown[0].text, questionText("unknown", "21.12.2026 14:03:07", 4));
+        EXPECT_EQ(contents(out.filePath(name.toUpper())), expected);
+        EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    }
+}
+
+TEST_F(Recovery, NothingReadableIsSetAsideOnceAndNeverCrashes)
+{
+    QDir().mkpath(folder());
+    const QString base = QDir(folder()).filePath("20261221-140307000-ch1-00000001");
+    append(base + ".csv", QByteArray("\x00\xff garbage;;\r\n\"", 15));
+    append(base + ".info", "not a header");
+    run();
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    const Message &m = t.prompter.shown[0];
+    EXPECT_EQ(m.text, QStringLiteral("A recording journal could not be read. It was set aside "
+                                     "as:\r\n") +
+                          QDir::toNativeSeparators(base + ".csv.bad"));
+    EXPECT_EQ(m.title, "Unsaved Recording");
+    EXPECT_EQ(m.icon, MessageIcon::Information);
+    EXPECT_EQ(files(), (QStringList{"20261221-140307000-ch1-00000001.csv.bad",
+                                    "20261221-140307000-ch1-00000001.info.bad"}));
+    run();
+    EXPECT_EQ(t.prompter.shown.size(), 1u) << "reported once";
+}
+
+TEST_F(Recovery, JournalsWithoutASampleGoWithoutAQuestionAndOtherFilesStay)
+{
+    const QString empty = leave(0); // stopped before its first tick
+    const QString torn = leave(0);
+    append(torn + ".csv", "0;\"21.12.2026 14:0"); // killed in its first write
+    QFile::remove(torn + ".info");
+    QFile info(torn + ".info");
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(journalHeaderBytes({0, QDateTime::currentDateTime(), "C", "%LEL"}));
+    info.close();
+    // A lock alone: a copy killed between its lock and its files.
+    QFile lock(QDir(folder()).filePath("20261221-140307000-ch1-0000abcd.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("999999999\nvantrel\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    // A file of the operator's own in the folder is no journal.
+    QFile own(QDir(folder()).filePath("MY LOG.CSV"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("0;\"2026-12-21 14:03:07\";128;11.2;45;%LEL\r\n");
+    own.close();
+    run();
+    EXPECT_TRUE(t.prompter.shown.empty());
+    EXPECT_EQ(files(), QStringList{"MY LOG.CSV"});
+}
+
+TEST_F(Recovery, AJournalAnotherRunningCopyHoldsIsLeftAlone)
+{
+    const QString held = leave(3);
+    QLockFile otherCopy(held + ".lock");
+    ASSERT_TRUE(otherCopy.tryLock(0));
+    run();
+    EXPECT_TRUE(t.prompter.shown.empty());
+    EXPECT_TRUE(QFile::exists(held + ".csv"));
+    otherCopy.unlock();
+    t.prompter.answer(MessageAnswer::Cancel);
+    run();
+    EXPECT_EQ(t.prompter.shown.size(), 1u);
+}
+
+TEST_F(Recovery, SeveralJournalsAreOfferedOldestFirst)
+{
+    leave(2, 1, 30);
+    leave(5, 0, 10);
+    leave(1, 1, 20);
+    for (int i = 0; i < 3; ++i)
+        t.prompter.answer(MessageAnswer::Cancel);
+    run();
+    EXPECT_EQ(t.prompter.texts(),
+              (std::vector<QString>{questionText("1", "2026-12-21 14:03:10", 5),
+                                    questionText("2", "2026-12-21 14:03:20", 1),
+                                    questionText("2", "2026-12-21 14:03:30", 2)}));
+}
+
+} // namespace
