@@ -213,7 +213,8 @@ int main(int argc, char **argv)
                    [&t] { return t.clock; },
                    [](const QString &) {},
                    t.ctx.programFolder,
-                   t.ctx.parametersFallback};
+                   t.ctx.parametersFallback,
+                   t.ctx.journalFolder};
     frmMainScreen main(
         ctx, [&ctx](QMdiArea *area) -> RecorderSlot * { return new frmRecorder(ctx, area); });
     main.setEndProgram([] {});
