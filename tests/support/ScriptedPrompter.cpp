@@ -24,9 +24,12 @@ std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *, const QStrin
         ADD_FAILURE() << "unexpected save dialog";
         return std::nullopt;
     }
-    auto a = saveAnswers.front();
+    const bool cancelled = !saveAnswers.front().has_value();
+    const QString path = cancelled ? QString() : *saveAnswers.front();
     saveAnswers.pop_front();
-    return a;
+    if (cancelled)
+        return std::nullopt;
+    return path;
 }
 
 std::vector<QString> ScriptedPrompter::texts() const
