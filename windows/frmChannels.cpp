@@ -19,6 +19,11 @@ namespace {
 
 const QString kChannelRecording =
     QStringLiteral("You cannot proceed. A channel is currently being recorded");
+// The store is the only memory of a setting across starts, so a failed write is said.
+const QString kChannelNotStored = QStringLiteral(
+    "The settings of channel %1 could not be stored. They apply until Vantrel ends.");
+const QString kIntervalNotStored = QStringLiteral(
+    "The sampling interval could not be stored. It applies until Vantrel ends.");
 
 // The setup dialog shows the card's A/D full scale, which is 5 V whatever a channel stores.
 constexpr double kShownADVoltage = 5;
@@ -144,7 +149,8 @@ void frmChannels::mnuConfig_Click(int index)
     ch->setHideVariations(setup.isHideVariationsIsEnabled());
     ch->setMinRange(setup.getRangeStart());
     ch->setMaxRange(setup.getRangeStop());
-    ch->saveObject(qint16(index), m_ctx.store, m_ctx.locale);
+    if (!ch->saveObject(qint16(index), m_ctx.store, m_ctx.locale))
+        m_ctx.prompter.show(this, notice(kChannelNotStored.arg(index + 1)));
 }
 
 void frmChannels::cmdApply_Click()
@@ -158,7 +164,8 @@ void frmChannels::cmdApply_Click()
     Settings &settings = m_ctx.shared.settings;
     const qint16 interval = intervalForSliderPosition(m_slider->value());
     settings.setInterval(interval);
-    writeStoredInterval(m_ctx.store, interval);
+    if (!writeStoredInterval(m_ctx.store, interval))
+        m_ctx.prompter.show(this, notice(kIntervalNotStored));
     for (qint16 i = 0; i < 2; ++i) {
         if (m_chkChannels[std::size_t(i)]->isChecked())
             settings.activateChannel(i);

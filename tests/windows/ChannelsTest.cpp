@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "support/FaultFolders.h"
 
 #include "windows/IntervalSlider.h"
 #include "windows/frmChannelSetup.h"
@@ -341,6 +342,41 @@ TEST_F(ChannelsTest, CfgApplyTakesOverAndStoresThatChannelAtOnce)
     EXPECT_EQ(stored(QStringLiteral("minRange1")), QStringLiteral("0"));
     EXPECT_EQ(stored(QStringLiteral("maxRange1")), QStringLiteral("1000"));
     EXPECT_EQ(t.shared.settings.getInterval(), 1000);
+}
+
+TEST_F(ChannelsTest, AStoreThatCannotBeWrittenIsSaidAndTheSettingsStillApply)
+{
+    const QString folder = t.dir.filePath(QStringLiteral("locked"));
+    ReadOnlyFolder locked(folder);
+    if (!locked.made())
+        GTEST_SKIP() << "no folder can be made unwritable here";
+    SettingsStore store(folder + QStringLiteral("/store.ini"));
+    const AppContext &c = t.ctx;
+    AppContext lockedCtx{c.shared,        store,           c.prompter,
+                         c.driver,        c.locale,        c.now,
+                         c.openWithDesktop, c.programFolder, c.parametersFallback,
+                         c.journalFolder};
+    frmChannels prefs(lockedCtx, &area);
+    prefs.showChild();
+
+    duringModal(prefs.channelSetup(), [&] {
+        control<QLineEdit>(prefs.channelSetup(), QStringLiteral("inpUnit"))->setText("ppm");
+        control<QPushButton>(prefs.channelSetup(), QStringLiteral("cmdApply"))->click();
+    });
+    control<QPushButton>(prefs, QStringLiteral("mnuConfig0"))->click();
+    EXPECT_EQ(t.channel0().getUnit(), QStringLiteral("ppm"));
+
+    control<QSlider>(prefs, QStringLiteral("slider"))->setValue(50);
+    control<QPushButton>(prefs, QStringLiteral("cmdApply"))->click();
+    EXPECT_EQ(t.shared.settings.getInterval(), 500);
+    EXPECT_FALSE(prefs.isLoaded());
+
+    ASSERT_EQ(t.prompter.shown.size(), 2u);
+    EXPECT_EQ(t.prompter.shown[0].text, QStringLiteral("The settings of channel 1 could not be "
+                                                       "stored. They apply until Vantrel ends."));
+    EXPECT_EQ(t.prompter.shown[1].text, QStringLiteral("The sampling interval could not be "
+                                                       "stored. It applies until Vantrel ends."));
+    EXPECT_EQ(t.prompter.shown[1].icon, MessageIcon::Information);
 }
 
 TEST_F(ChannelsTest, CfgLeftByTheCloseBoxOrARefusedResistanceChangesNothing)
