@@ -9,29 +9,69 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
-GraphSurface::GraphSurface(QWidget *parent)
-    : QFrame(parent), m_image(kClientWidth, kClientHeight, QImage::Format_RGB32)
+GraphSurface::GraphSurface(QWidget *parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setLineWidth(kBorder);
     setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(crosshairCursor(devicePixelRatioF()));
-    m_image.fill(Qt::black);
+    m_plain.image = QImage(kClientWidth, kClientHeight, QImage::Format_RGB32);
+    m_plain.image.fill(Qt::black);
+    m_plain.stale = false;
 }
 
-void GraphSurface::setPicture(const std::vector<DrawnLine> &lines)
+void GraphSurface::setPicture(const std::vector<DrawnLine> &lines, std::size_t background)
 {
-    const QRect before = m_drawn;
+    m_pending = nullptr;
+    background = std::min(background, lines.size());
+    const auto oldBackgroundEnd = m_lines.begin() + std::ptrdiff_t(m_background);
+    const bool sameBackground =
+        std::equal(lines.begin(), lines.begin() + std::ptrdiff_t(background), m_lines.begin(),
+                   oldBackgroundEnd);
+    // Where the background stayed, only what the old and the new data lines touch can have
+    // changed; else whatever either picture touches.
+    const QRect before = sameBackground ? m_dataDrawn : (m_backgroundDrawn | m_dataDrawn);
     m_lines = lines;
-    render(m_lines, m_image);
-    m_scaledStale = true;
-    m_drawn = boundsOf(m_lines);
-    // Only what the old and the new picture touch can have changed.
-    const QRect changed = (before | m_drawn).translated(kBorder, kBorder);
+    m_background = background;
+    const DrawnLine *backgroundEnd = m_lines.data() + background;
+    if (!sameBackground)
+        m_backgroundDrawn = boundsOf(m_lines.data(), backgroundEnd);
+    m_dataDrawn = boundsOf(backgroundEnd, m_lines.data() + m_lines.size());
+    const QRect after = sameBackground ? m_dataDrawn : (m_backgroundDrawn | m_dataDrawn);
+    m_plain.stale = true;
+    m_scaled.stale = true;
+    const QRect changed = (before | after).translated(kBorder, kBorder);
     if (!changed.isEmpty())
         update(changed);
+}
+
+void GraphSurface::setPendingPicture(std::function<void()> make)
+{
+    m_pending = std::move(make);
+}
+
+void GraphSurface::settle()
+{
+    if (!m_pending)
+        return;
+    const std::function<void()> make = std::move(m_pending);
+    m_pending = nullptr;
+    make();
+}
+
+const std::vector<DrawnLine> &GraphSurface::picture()
+{
+    settle();
+    return m_lines;
+}
+
+const QImage &GraphSurface::image()
+{
+    return shownImage(1);
 }
 
 namespace {
@@ -75,61 +115,74 @@ void setStraightThin(const DrawnLine &l, uchar *bits, qsizetype stride, QSize si
     }
 }
 
-} // namespace
-
-void GraphSurface::render(const std::vector<DrawnLine> &lines, QImage &image)
+// Draws the lines over what the image holds.
+void drawInOrder(const DrawnLine *first, const DrawnLine *last, QImage &image)
 {
-    image.fill(Qt::black);
     uchar *const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const bool scaled = image.devicePixelRatio() != 1;
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    std::optional<QPainter> painter; // only for the lines that are not set by hand
     // Unscaled, an aliased pen of odd width is centred on the middle of the pixel at the
     // coordinate, one of even width on its edge. Scaled, every pen is of even width and sits
     // on the edge: pens of odd width move by half a logical pixel to land where the plain
     // picture has them.
     auto placePen = [&](int width) {
         if (scaled)
-            painter.setTransform(width % 2 ? QTransform::fromTranslate(0.5, 0.5) : QTransform());
+            painter->setTransform(width % 2 ? QTransform::fromTranslate(0.5, 0.5) : QTransform());
     };
     // The raster engine draws at once, so pixels set by hand keep the drawing order. Lines
     // of one pen go to the painter in one call: setting a pen per line costs more than
     // drawing it.
-    std::vector<QLineF> batch;
-    batch.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size();) {
-        if (!scaled && isStraightThin(lines[i])) {
-            setStraightThin(lines[i], bits, stride, image.size());
-            ++i;
+    static thread_local std::vector<QLineF> batch;
+    for (const DrawnLine *l = first; l != last;) {
+        if (!scaled && isStraightThin(*l)) {
+            setStraightThin(*l, bits, stride, image.size());
+            ++l;
             continue;
         }
-        const QRgb colour = lines[i].colour;
-        const int width = lines[i].width;
+        const QRgb colour = l->colour;
+        const int width = l->width;
         batch.clear();
-        for (; i < lines.size() && lines[i].colour == colour && lines[i].width == width &&
-               (scaled || !isStraightThin(lines[i]));
-             ++i)
-            batch.push_back(lines[i].line);
+        for (; l != last && l->colour == colour && l->width == width &&
+               (scaled || !isStraightThin(*l));
+             ++l)
+            batch.push_back(l->line);
+        if (!painter) {
+            painter.emplace(&image);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+        }
         placePen(width);
-        painter.setPen(QPen(QColor::fromRgb(colour), width));
-        painter.drawLines(batch.data(), int(batch.size()));
+        painter->setPen(QPen(QColor::fromRgb(colour), width));
+        painter->drawLines(batch.data(), int(batch.size()));
     }
+}
+
+} // namespace
+
+void GraphSurface::render(const std::vector<DrawnLine> &lines, QImage &image)
+{
+    image.fill(Qt::black);
+    drawInOrder(lines.data(), lines.data() + lines.size(), image);
 }
 
 QRect GraphSurface::boundsOf(const std::vector<DrawnLine> &lines)
 {
-    if (lines.empty())
+    return boundsOf(lines.data(), lines.data() + lines.size());
+}
+
+QRect GraphSurface::boundsOf(const DrawnLine *first, const DrawnLine *last)
+{
+    if (first == last)
         return {};
-    double left = lines.front().line.x1(), right = left;
-    double top = lines.front().line.y1(), bottom = top;
+    double left = first->line.x1(), right = left;
+    double top = first->line.y1(), bottom = top;
     int width = 1;
-    for (const DrawnLine &l : lines) {
-        left = std::min({left, l.line.x1(), l.line.x2()});
-        right = std::max({right, l.line.x1(), l.line.x2()});
-        top = std::min({top, l.line.y1(), l.line.y2()});
-        bottom = std::max({bottom, l.line.y1(), l.line.y2()});
-        width = std::max(width, l.width);
+    for (const DrawnLine *l = first; l != last; ++l) {
+        left = std::min({left, l->line.x1(), l->line.x2()});
+        right = std::max({right, l->line.x1(), l->line.x2()});
+        top = std::min({top, l->line.y1(), l->line.y2()});
+        bottom = std::max({bottom, l->line.y1(), l->line.y2()});
+        width = std::max(width, l->width);
     }
     // A pen of width w lights up to w pixels either side of the floored coordinate.
     const int margin = width + 1;
@@ -158,19 +211,44 @@ QCursor GraphSurface::crosshairCursor(qreal devicePixelRatio)
     return QCursor(pixmap, hotSpot, hotSpot);
 }
 
+// The same pixels as render(m_lines, canvas.image): the background lines drawn on black
+// and the others over them, in order, with the background drawn once and copied.
+void GraphSurface::paint(Canvas &canvas)
+{
+    QImage &image = canvas.image;
+    const DrawnLine *const first = m_lines.data();
+    const DrawnLine *const backgroundEnd = first + m_background;
+    if (m_background == 0) {
+        render(m_lines, image);
+    } else {
+        QImage &background = canvas.background;
+        if (background.size() != image.size() ||
+            background.devicePixelRatio() != image.devicePixelRatio() ||
+            !std::equal(first, backgroundEnd, canvas.backgroundLines.begin(),
+                        canvas.backgroundLines.end())) {
+            background = QImage(image.size(), image.format());
+            background.setDevicePixelRatio(image.devicePixelRatio());
+            canvas.backgroundLines.assign(first, backgroundEnd);
+            render(canvas.backgroundLines, background);
+        }
+        std::memcpy(image.bits(), background.constBits(), std::size_t(image.sizeInBytes()));
+        drawInOrder(backgroundEnd, first + m_lines.size(), image);
+    }
+    canvas.stale = false;
+}
+
 const QImage &GraphSurface::shownImage(qreal ratio)
 {
-    if (ratio == 1)
-        return m_image;
-    if (m_scaledStale || m_scaled.devicePixelRatio() != ratio) {
-        if (m_scaled.devicePixelRatio() != ratio || m_scaled.isNull()) {
-            m_scaled = QImage(QSize(kClientWidth, kClientHeight) * ratio, QImage::Format_RGB32);
-            m_scaled.setDevicePixelRatio(ratio);
-        }
-        render(m_lines, m_scaled);
-        m_scaledStale = false;
+    settle();
+    Canvas &canvas = ratio == 1 ? m_plain : m_scaled;
+    if (ratio != 1 && (canvas.image.isNull() || canvas.image.devicePixelRatio() != ratio)) {
+        canvas.image = QImage(QSize(kClientWidth, kClientHeight) * ratio, QImage::Format_RGB32);
+        canvas.image.setDevicePixelRatio(ratio);
+        canvas.stale = true;
     }
-    return m_scaled;
+    if (canvas.stale)
+        paint(canvas);
+    return canvas.image;
 }
 
 void GraphSurface::paintEvent(QPaintEvent *event)
@@ -192,5 +270,8 @@ bool GraphSurface::event(QEvent *event)
     // Moved to a screen of another scale: a crosshair of that screen's size.
     if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show)
         setCursor(crosshairCursor(devicePixelRatioF()));
+    // Shown again: a picture left unmade while hidden is made before anything is painted.
+    if (event->type() == QEvent::Show)
+        settle();
     return QFrame::event(event);
 }
