@@ -30,6 +30,11 @@ const QString kCardNotFound = QStringLiteral("Card not found");
 const QString kCardNotFoundText = QStringLiteral("The interface card could not be found!");
 constexpr int kPanelWidth = twips(1440);
 
+// The status panels' texts of channel index 0 and 1, made once: the tick writes them
+// every sampling interval.
+const std::array<QString, 2> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
+const std::array<QString, 2> kChannelOff{QStringLiteral("-CH1=OFF"), QStringLiteral("-CH2=OFF")};
+
 QString cardConnected(qint32 address)
 {
     return QStringLiteral("Card %1 connected").arg(address);
@@ -320,13 +325,11 @@ void frmMainScreen::sampleTimer_Timer()
         }
     }
 
-    for (int index = 0; index < 2; ++index) {
-        const channel *ch = m.channels[std::size_t(index)].get();
-        const QString name = QStringLiteral("CH%1").arg(index + 1);
-        m_panels[std::size_t(index) + 1]->setText(
-            ch && m.settings.getChannelStatus(qint16(index))
-                ? name + QLatin1Char('=') + QString::number(ch->getValue())
-                : QLatin1Char('-') + name + QStringLiteral("=OFF"));
+    for (std::size_t index = 0; index < 2; ++index) {
+        const channel *ch = m.channels[index].get();
+        m_panels[index + 1]->setText(ch && m.settings.getChannelStatus(qint16(index))
+                                         ? kChannelIs[index] + QString::number(ch->getValue())
+                                         : kChannelOff[index]);
     }
 
     // A recorder's failure must not stop the other recorder or the sampling.

@@ -24,29 +24,67 @@ GraphSurface::GraphSurface(QWidget *parent) : QFrame(parent)
     m_plain.stale = false;
 }
 
+namespace {
+
+// Exactly the same line: QLineF's own comparison forgives differences that can still move
+// a coordinate across a pixel edge.
+bool sameLine(const DrawnLine &a, const DrawnLine &b)
+{
+    return a.colour == b.colour && a.width == b.width && a.line.x1() == b.line.x1() &&
+           a.line.y1() == b.line.y1() && a.line.x2() == b.line.x2() && a.line.y2() == b.line.y2();
+}
+
+bool sameLines(const DrawnLine *a, std::size_t na, const DrawnLine *b, std::size_t nb)
+{
+    return std::equal(a, a + na, b, b + nb, sameLine);
+}
+
+// How many lines two pictures have in common at their start and, after that, at their end.
+std::pair<std::size_t, std::size_t> commonEnds(const DrawnLine *a, std::size_t na,
+                                               const DrawnLine *b, std::size_t nb)
+{
+    const std::size_t n = std::min(na, nb);
+    std::size_t prefix = 0;
+    while (prefix < n && sameLine(a[prefix], b[prefix]))
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < n - prefix && sameLine(a[na - 1 - suffix], b[nb - 1 - suffix]))
+        ++suffix;
+    return {prefix, suffix};
+}
+
+// Where drawing `b` instead of `a` over the same pixels can change them: the lines both
+// share at their start and their end are drawn over the same pixels in the same order, so
+// only what the lines between touch can differ.
+QRect changedPart(const DrawnLine *a, std::size_t na, const DrawnLine *b, std::size_t nb)
+{
+    const auto [prefix, suffix] = commonEnds(a, na, b, nb);
+    return GraphSurface::boundsOf(a + prefix, a + na - suffix) |
+           GraphSurface::boundsOf(b + prefix, b + nb - suffix);
+}
+
+} // namespace
+
 void GraphSurface::setPicture(const std::vector<DrawnLine> &lines, std::size_t background)
 {
     m_pending = nullptr;
     background = std::min(background, lines.size());
-    const auto oldBackgroundEnd = m_lines.begin() + std::ptrdiff_t(m_background);
-    const bool sameBackground =
-        std::equal(lines.begin(), lines.begin() + std::ptrdiff_t(background), m_lines.begin(),
-                   oldBackgroundEnd);
-    // Where the background stayed, only what the old and the new data lines touch can have
-    // changed; else whatever either picture touches.
-    const QRect before = sameBackground ? m_dataDrawn : (m_backgroundDrawn | m_dataDrawn);
+    const DrawnLine *const first = lines.data();
+    const DrawnLine *const oldFirst = m_lines.data();
+    if (background == m_background && sameLines(first, lines.size(), oldFirst, m_lines.size()))
+        return; // the same picture: nothing to set, nothing to repaint
+    const bool sameBackground = sameLines(first, background, oldFirst, m_background);
+    const QRect changed =
+        sameBackground
+            ? changedPart(oldFirst + m_background, m_lines.size() - m_background,
+                          first + background, lines.size() - background)
+            : changedPart(oldFirst, m_lines.size(), first, lines.size());
     m_lines = lines;
     m_background = background;
-    const DrawnLine *backgroundEnd = m_lines.data() + background;
-    if (!sameBackground)
-        m_backgroundDrawn = boundsOf(m_lines.data(), backgroundEnd);
-    m_dataDrawn = boundsOf(backgroundEnd, m_lines.data() + m_lines.size());
-    const QRect after = sameBackground ? m_dataDrawn : (m_backgroundDrawn | m_dataDrawn);
     m_plain.stale = true;
     m_scaled.stale = true;
-    const QRect changed = (before | after).translated(kBorder, kBorder);
     if (!changed.isEmpty())
-        update(changed);
+        update(changed.translated(kBorder, kBorder));
 }
 
 void GraphSurface::setPendingPicture(std::function<void()> make)
@@ -90,9 +128,17 @@ bool isStraightThin(const DrawnLine &l)
            (line.y1() == line.y2() && std::fabs(line.x2() - line.x1()) >= kShortest);
 }
 
-// `bits` and `stride` are the image's, fetched once: scanLine() checks for sharing on
-// every call.
-void setStraightThin(const DrawnLine &l, uchar *bits, qsizetype stride, QSize size)
+// The pixels a thin straight line lights: column `fixed`, rows first..last when upright;
+// row `fixed`, columns first..last when level. Empty when it lies outside the image.
+struct StraightSpan
+{
+    bool upright;
+    int fixed;
+    int first;
+    int last;
+};
+
+StraightSpan straightSpan(const DrawnLine &l, QSize size)
 {
     const QLineF &line = l.line;
     const bool upright = line.x1() == line.x2();
@@ -101,18 +147,59 @@ void setStraightThin(const DrawnLine &l, uchar *bits, qsizetype stride, QSize si
     const double to = upright ? std::max(line.y1(), line.y2()) : std::max(line.x1(), line.x2());
     const int fixed = int(std::floor(across));
     if (fixed >= (upright ? size.width() : size.height()))
-        return;
+        return {upright, fixed, 0, -1};
     const int first = int(std::floor(from));
     const int last = std::min(int(std::floor(to)), (upright ? size.height() : size.width()) - 1);
+    return {upright, fixed, first, last};
+}
+
+// `bits` and `stride` are the image's, fetched once: scanLine() checks for sharing on
+// every call.
+void setStraightThin(const DrawnLine &l, uchar *bits, qsizetype stride, QSize size)
+{
+    const StraightSpan span = straightSpan(l, size);
     const QRgb pixel = 0xff000000 | l.colour;
-    if (upright) {
-        uchar *p = bits + first * stride + fixed * qsizetype(sizeof(QRgb));
-        for (int y = first; y <= last; ++y, p += stride)
+    if (span.upright) {
+        uchar *p = bits + span.first * stride + span.fixed * qsizetype(sizeof(QRgb));
+        for (int y = span.first; y <= span.last; ++y, p += stride)
             *reinterpret_cast<QRgb *>(p) = pixel;
-    } else {
-        QRgb *row = reinterpret_cast<QRgb *>(bits + fixed * stride);
-        std::fill(row + first, row + last + 1, pixel);
+    } else if (span.first <= span.last) {
+        QRgb *row = reinterpret_cast<QRgb *>(bits + span.fixed * stride);
+        std::fill(row + span.first, row + span.last + 1, pixel);
     }
+}
+
+// Puts back the background's pixels of a rectangle (in the image's own pixels).
+void restoreRect(QImage &image, const QImage &background, QRect r)
+{
+    r &= image.rect();
+    if (r.isEmpty())
+        return;
+    const qsizetype stride = image.bytesPerLine();
+    const qsizetype offset = r.top() * stride + r.left() * qsizetype(sizeof(QRgb));
+    uchar *to = image.bits() + offset;
+    const uchar *from = background.constBits() + offset;
+    const std::size_t bytes = std::size_t(r.width()) * sizeof(QRgb);
+    for (int y = r.top(); y <= r.bottom(); ++y, to += stride, from += stride)
+        std::memcpy(to, from, bytes);
+}
+
+// Puts back the background wherever the lines drawn over it can have set a pixel and the
+// next lines will not set it the same way. One rectangle, row by row: the strokes drawn
+// next then land in memory just touched, where putting back each stroke's own pixels would
+// walk the image column by column.
+void restoreUnder(const std::vector<DrawnLine> &drawn, const DrawnLine *next, std::size_t count,
+                  QImage &image, const QImage &background)
+{
+    QRect r = changedPart(drawn.data(), drawn.size(), next, count);
+    const qreal ratio = image.devicePixelRatio();
+    if (ratio != 1 && !r.isEmpty()) {
+        // Each logical pixel is a block of the scaled image; one more for the rounding.
+        r = QRect(QPoint(int(std::floor(r.left() * ratio)) - 1, int(std::floor(r.top() * ratio)) - 1),
+                  QPoint(int(std::ceil((r.right() + 1) * ratio)),
+                         int(std::ceil((r.bottom() + 1) * ratio))));
+    }
+    restoreRect(image, background, r);
 }
 
 // Draws the lines over what the image holds.
@@ -212,28 +299,40 @@ QCursor GraphSurface::crosshairCursor(qreal devicePixelRatio)
 }
 
 // The same pixels as render(m_lines, canvas.image): the background lines drawn on black
-// and the others over them, in order, with the background drawn once and copied.
+// and the others over them, in order. The background is drawn once and kept; over it only
+// what the last lines drawn there touched is put back before the new ones are drawn.
 void GraphSurface::paint(Canvas &canvas)
 {
     QImage &image = canvas.image;
     const DrawnLine *const first = m_lines.data();
     const DrawnLine *const backgroundEnd = first + m_background;
+    const DrawnLine *const last = first + m_lines.size();
+    QImage &background = canvas.background;
     if (m_background == 0) {
         render(m_lines, image);
+        background = QImage();
+        canvas.onBackground = false;
     } else {
-        QImage &background = canvas.background;
-        if (background.size() != image.size() ||
-            background.devicePixelRatio() != image.devicePixelRatio() ||
-            !std::equal(first, backgroundEnd, canvas.backgroundLines.begin(),
-                        canvas.backgroundLines.end())) {
+        const bool backgroundKept =
+            background.size() == image.size() &&
+            background.devicePixelRatio() == image.devicePixelRatio() &&
+            sameLines(first, m_background, canvas.backgroundLines.data(),
+                      canvas.backgroundLines.size());
+        if (!backgroundKept) {
             background = QImage(image.size(), image.format());
             background.setDevicePixelRatio(image.devicePixelRatio());
             canvas.backgroundLines.assign(first, backgroundEnd);
             render(canvas.backgroundLines, background);
         }
-        std::memcpy(image.bits(), background.constBits(), std::size_t(image.sizeInBytes()));
-        drawInOrder(backgroundEnd, first + m_lines.size(), image);
+        if (backgroundKept && canvas.onBackground)
+            restoreUnder(canvas.drawn, backgroundEnd, std::size_t(last - backgroundEnd), image,
+                         background);
+        else
+            std::memcpy(image.bits(), background.constBits(), std::size_t(image.sizeInBytes()));
+        drawInOrder(backgroundEnd, last, image);
+        canvas.onBackground = true;
     }
+    canvas.drawn.assign(backgroundEnd, last);
     canvas.stale = false;
 }
 
@@ -244,6 +343,7 @@ const QImage &GraphSurface::shownImage(qreal ratio)
     if (ratio != 1 && (canvas.image.isNull() || canvas.image.devicePixelRatio() != ratio)) {
         canvas.image = QImage(QSize(kClientWidth, kClientHeight) * ratio, QImage::Format_RGB32);
         canvas.image.setDevicePixelRatio(ratio);
+        canvas.onBackground = false;
         canvas.stale = true;
     }
     if (canvas.stale)

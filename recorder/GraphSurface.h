@@ -65,6 +65,8 @@ private:
         QImage image;
         QImage background; // black with backgroundLines drawn
         std::vector<DrawnLine> backgroundLines;
+        bool onBackground = false;     // image is background with `drawn` over it
+        std::vector<DrawnLine> drawn; // the lines drawn over the background
         bool stale = true;
     };
     void paint(Canvas &canvas);
@@ -76,6 +78,4 @@ private:
     std::vector<DrawnLine> m_lines;
     std::size_t m_background = 0;
     std::function<void()> m_pending;
-    QRect m_backgroundDrawn; // where the background lines can touch
-    QRect m_dataDrawn;       // where the other lines can touch
 };
