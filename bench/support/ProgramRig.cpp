@@ -29,13 +29,19 @@
 MessageAnswer QuietPrompter::show(QWidget *, const Message &message)
 {
     ++shown;
-    return message.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+    if (message.buttons == MessageButtons::Ok)
+        return MessageAnswer::Ok;
+    if (overwrite && message.text == QLatin1String("The file already exists. Overwrite?"))
+        return MessageAnswer::Yes;
+    return MessageAnswer::Cancel;
 }
 
 std::optional<QString> QuietPrompter::getSaveFileName(QWidget *, const QString &, const QString &)
 {
     ++shown;
-    return std::nullopt;
+    if (saveAs.isEmpty())
+        return std::nullopt;
+    return saveAs;
 }
 
 namespace {

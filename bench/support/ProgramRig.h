@@ -17,7 +17,8 @@ class frmMeters;
 class frmRecorder;
 
 // Answers every box without showing it: notices with OK, questions with Cancel (the safe
-// answer). The benchmarks ask nothing on purpose; `shown` tells when something was asked.
+// answer), the save dialog with `saveAs` (cancelled while empty) and, when `overwrite` is
+// set, the question whether to overwrite it with Yes. `shown` counts what was asked.
 class QuietPrompter : public Prompter
 {
 public:
@@ -25,6 +26,8 @@ public:
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
     int shown = 0;
+    QString saveAs;
+    bool overwrite = false;
 };
 
 // Sets up the process as the benchmarks need it before QApplication exists: the offscreen

@@ -25,8 +25,10 @@ struct ScreenWork : QObject
 {
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (on && (event->type() == QEvent::Paint || event->type() == QEvent::LayoutRequest))
+        if (on && (event->type() == QEvent::Paint || event->type() == QEvent::LayoutRequest)) {
             ++seen[watched];
+            layouts[watched] += event->type() == QEvent::LayoutRequest;
+        }
         return false;
     }
     int of(const QObject *o) const
@@ -36,6 +38,7 @@ struct ScreenWork : QObject
     }
     bool on = false;
     std::map<const QObject *, int> seen;
+    std::map<const QObject *, int> layouts;
 };
 
 class OnScreen : public MainScreenTest
@@ -91,6 +94,40 @@ TEST_F(OnScreen, UnchangedReadingsRepaintAndLayOutNothing)
     EXPECT_GT(work.of(window->findChild<QLabel *>("Panel2")), 0);
     EXPECT_GT(work.of(window->meters()->findChild<QWidget *>("meter0")), 0);
     EXPECT_EQ(work.of(window->meters()->findChild<QWidget *>("meter1")), 0);
+    // A text of the same width repaints its own panel only: no new layout of the bar.
+    EXPECT_EQ(work.of(window->findChild<QLabel *>("Panel1")), 0);
+    EXPECT_EQ(work.of(window->findChild<QLabel *>("Panel3")), 0);
+    EXPECT_EQ(work.layouts[window->findChild<QStatusBar *>("StatusBar1")], 0);
+}
+
+TEST_F(OnScreen, APanelStillFitsEveryTextItIsGiven)
+{
+    auto *panel = window->findChild<QLabel *>("Panel2");
+    auto fits = [panel] {
+        return panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+    };
+    setInputs(100, 100);
+    tick();
+    tick(); // laid out for "CH1=100": held there from now on
+    QFont large = panel->font();
+    large.setPixelSize(40);
+    panel->setFont(large);
+    QApplication::processEvents();
+    EXPECT_TRUE(fits()) << "at a larger font";
+    const int wide = panel->width();
+
+    channel0().setValue(-32768);
+    tick();
+    QApplication::processEvents();
+    EXPECT_EQ(window->panelText(2), "CH1=-32768");
+    EXPECT_TRUE(fits());
+    EXPECT_GT(panel->width(), wide);
+
+    channel0().setValue(5);
+    tick();
+    QApplication::processEvents();
+    EXPECT_TRUE(fits());
+    EXPECT_LT(panel->width(), wide) << "narrower again for a shorter text";
 }
 
 TEST_F(OnScreen, AMinimisedRecorderRecordsUnseenAndShowsWhatTheOtherShows)
