@@ -234,7 +234,7 @@ void frmRecorder::startJournal()
     const channel *ch = currentChannel();
     if (m_ctx.journalFolder.isEmpty() || !ch)
         return;
-    auto journal = std::make_unique<RecordingJournal>(m_ctx.locale);
+    auto journal = std::make_unique<RecordingJournal>(m_ctx.locale, m_ctx.journalClock);
     const JournalHeader header{m_channelIndex, m_ctx.now(), m_ctx.locale.name(), ch->getUnit()};
     if (!journal->open(m_ctx.journalFolder, header)) {
         journalTrouble(kNotSecured.arg(m_channelIndex + 1).arg(journal->error()));

@@ -46,6 +46,8 @@ std::optional<QString> QuietPrompter::getSaveFileName(QWidget *, const QString &
 
 namespace {
 
+constexpr qint64 kIntervalMs = 10;
+
 QString makeScreenConfig()
 {
     // One screen of 2560 x 1440 at 96 dpi: every window fits beside the others.
@@ -101,11 +103,12 @@ ProgramRig::ProgramRig()
             m_prompter,
             m_driver,
             QLocale::system(),
-            [] { return QDateTime::currentDateTime(); },
+            [this, start = QDateTime::currentDateTime()] { return start.addMSecs(m_clockMs); },
             [](const QString &) {},
             m_dir.filePath(QStringLiteral("program")),
             m_dir.filePath(QStringLiteral("parameters.ini")),
-            m_dir.filePath(QStringLiteral("journals"))}
+            m_dir.filePath(QStringLiteral("journals")),
+            [this] { return m_clockMs; }}
 {
     QDir().mkpath(m_ctx.programFolder);
     m_store.saveSetting(QStringLiteral("Interval"), QStringLiteral("10"));
@@ -184,6 +187,7 @@ void ProgramRig::setInputs(qint16 channel1, qint16 channel2)
 
 void ProgramRig::tick()
 {
+    m_clockMs += kIntervalMs;
     m_window->sampleTimer_Timer();
     m_meters->logTimer_Timer();
     QCoreApplication::sendPostedEvents();
@@ -193,6 +197,7 @@ void ProgramRig::tick()
 void ProgramRig::prefill(qint64 samplesPerChannel)
 {
     for (qint64 k = 0; k < samplesPerChannel; ++k, ++m_next) {
+        m_clockMs += kIntervalMs;
         for (int c = 0; c < 2; ++c) {
             m_shared.channels[std::size_t(c)]->setValue(signalAt(m_next, c));
             m_recorders[std::size_t(c)]->recordSample();

@@ -41,6 +41,10 @@ void prepareBenchmarkProcess();
 // recorder windows recording with "Full Range View", "Grid Lines", "Autoscale Values" and
 // "Errors in red" on. Every window lies side by side on the screen, fully visible. The
 // recordings are journalled into a temporary folder beside the benchmark program.
+//
+// The program's clocks (the samples' time stamps and the journals' sync timing) run at
+// 10 ms a sample whatever the real pace, so the journals sync as often as in a real run at
+// 10 ms: about every 99th tick.
 class ProgramRig
 {
 public:
@@ -82,7 +86,8 @@ private:
     std::unique_ptr<frmMainScreen> m_window;
     std::array<frmRecorder *, 2> m_recorders{};
     frmMeters *m_meters = nullptr;
-    qint64 m_next = 0; // index of the next sample the rig's signal gives
+    qint64 m_next = 0;    // index of the next sample the rig's signal gives
+    qint64 m_clockMs = 0; // the program's time since the rig was made
 };
 
 // Resident set size of this process in bytes (Linux; 0 elsewhere).
