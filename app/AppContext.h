@@ -27,4 +27,7 @@ struct AppContext
     QString parametersFallback; // the second place of parameters.ini
     // Where recordings are journalled while they run, made when first needed; empty: nowhere.
     QString journalFolder;
+    // Milliseconds of a clock that never goes back, by which journals time their syncs;
+    // empty: the system's. Benchmarks of a day at 10 ms run it at 10 ms a tick.
+    std::function<qint64()> journalClock = {};
 };

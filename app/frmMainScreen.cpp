@@ -24,11 +24,18 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCardNotFound = QStringLiteral("Card not found");
 const QString kCardNotFoundText = QStringLiteral("The interface card could not be found!");
 constexpr int kPanelWidth = twips(1440);
+
+// The status panels' texts of channel index 0 and 1, made once: the tick writes them
+// every sampling interval.
+const std::array<QString, 2> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
+const std::array<QString, 2> kChannelOff{QStringLiteral("-CH1=OFF"), QStringLiteral("-CH2=OFF")};
 
 QString cardConnected(qint32 address)
 {
@@ -128,14 +135,74 @@ void frmMainScreen::buildStatusBar()
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         m_statusBar->addWidget(panel);
+        panel->installEventFilter(this);
         m_panels[std::size_t(i)] = panel;
     }
+    // A panel's twin outside the bar's layout, never shown: it measures texts.
+    m_panelMeasure = new QLabel(m_statusBar);
+    m_panelMeasure->hide();
+    m_panelMeasure->setMinimumWidth(kPanelWidth);
+    m_panelMeasure->setFrameShape(QFrame::StyledPanel);
+    m_panelMeasure->setFrameShadow(QFrame::Sunken);
+    m_panelMeasure->ensurePolished();
     setStatusBar(m_statusBar);
 }
 
 QString frmMainScreen::panelText(int panel) const
 {
     return m_panels.at(std::size_t(panel - 1))->text();
+}
+
+namespace {
+
+bool isHeld(const QLabel *panel)
+{
+    return panel->minimumSize() == panel->maximumSize();
+}
+
+void release(QLabel *panel)
+{
+    panel->setMinimumSize(kPanelWidth, 0);
+    panel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+} // namespace
+
+// The width the status bar gives a free panel for a text: a held one's own size hint
+// would only give back its size.
+int frmMainScreen::laidOutWidth(const QLabel *panel, const QString &text) const
+{
+    m_panelMeasure->setFont(panel->font());
+    m_panelMeasure->setText(text);
+    return std::max(m_panelMeasure->sizeHint().width(), m_panelMeasure->minimumSizeHint().width());
+}
+
+// A new text makes a label ask its layout for a new size, and the status bar answers by
+// laying itself and the main window out anew and repainting every panel, at every tick. A
+// panel the status bar has laid out is held at its size instead while its texts keep
+// that width; a text of another width lets it go for one layout.
+void frmMainScreen::setPanelText(std::size_t index, const QString &text)
+{
+    QLabel *panel = m_panels[index];
+    if (panel->text() == text)
+        return;
+    if (!isHeld(panel) && panel->isVisible() && panel->width() == laidOutWidth(panel, panel->text()))
+        panel->setFixedSize(panel->size());
+    panel->setText(text);
+    if (isHeld(panel) && panel->width() != laidOutWidth(panel, text))
+        release(panel);
+}
+
+// A new font or style gives the panels other sizes: the status bar lays them out afresh.
+bool frmMainScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        for (QLabel *panel : m_panels) {
+            if (watched == panel && isHeld(panel))
+                release(panel);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMainScreen::Form_Load()
@@ -178,7 +245,7 @@ bool frmMainScreen::openCard(bool announceConnection)
     if (result < 0 || result > 3)
         return false; // neither found nor missing: nothing changes
     m_hasConnection = true;
-    m_panels[0]->setText(cardConnected(result));
+    setPanelText(0, cardConnected(result));
     if (announceConnection)
         m_ctx.prompter.show(this, notice(QStringLiteral("The connection has been established")));
     return true;
@@ -187,7 +254,7 @@ bool frmMainScreen::openCard(bool announceConnection)
 void frmMainScreen::cardNotFound()
 {
     m_hasConnection = false;
-    m_panels[0]->setText(kCardNotFound);
+    setPanelText(0, kCardNotFound);
     if (!isVisible())
         showMaximized();
     Message message = notice(kCardNotFoundText, QStringLiteral("Card Not Found"));
@@ -215,7 +282,7 @@ void frmMainScreen::mnuDisconnect_Click()
     }
     m_ctx.driver.CloseDevice();
     m_hasConnection = false;
-    m_panels[0]->setText(QStringLiteral("Card disconnected"));
+    setPanelText(0, QStringLiteral("Card disconnected"));
     m_ctx.prompter.show(this, notice(QStringLiteral("Interface card disconnected")));
 }
 
@@ -320,13 +387,11 @@ void frmMainScreen::sampleTimer_Timer()
         }
     }
 
-    for (int index = 0; index < 2; ++index) {
-        const channel *ch = m.channels[std::size_t(index)].get();
-        const QString name = QStringLiteral("CH%1").arg(index + 1);
-        m_panels[std::size_t(index) + 1]->setText(
-            ch && m.settings.getChannelStatus(qint16(index))
-                ? name + QLatin1Char('=') + QString::number(ch->getValue())
-                : QLatin1Char('-') + name + QStringLiteral("=OFF"));
+    for (std::size_t index = 0; index < 2; ++index) {
+        const channel *ch = m.channels[index].get();
+        setPanelText(index + 1, ch && m.settings.getChannelStatus(qint16(index))
+                                    ? kChannelIs[index] + QString::number(ch->getValue())
+                                    : kChannelOff[index]);
     }
 
     // A recorder's failure must not stop the other recorder or the sampling.

@@ -57,10 +57,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
     void buildStatusBar();
+    void setPanelText(std::size_t index, const QString &text);
+    int laidOutWidth(const QLabel *panel, const QString &text) const;
     QAction *addCommand(QMenu *menu, const char *name, const QString &caption);
 
     void mnuConnect_Click();
@@ -87,6 +90,7 @@ private:
     QMdiArea *m_mdi = nullptr;
     QStatusBar *m_statusBar = nullptr;
     std::array<QLabel *, 3> m_panels{};
+    QLabel *m_panelMeasure = nullptr;
     QAction *m_mnuSimulator = nullptr;
     frmSimulator *m_simulator = nullptr;
     frmChannels *m_preferences = nullptr; // made on first showing, kept for the run

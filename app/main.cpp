@@ -13,7 +13,24 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace {
+
+// For the start-up benchmark (bench/bench_startup) only: with VANTREL_EXIT_WHEN_SHOWN set,
+// the program ends as soon as its main window has been painted for the first time.
+class ExitWhenShown : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Queued, it runs once this paint of the window and its children is done.
+        if (event->type() == QEvent::Paint && watched == parent())
+            QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
+        return false;
+    }
+};
 
 // Empty where the system names no data folder: recordings then run without a journal.
 QString journalFolder()
@@ -52,6 +69,8 @@ int main(int argc, char *argv[])
     frmMainScreen mainScreen(ctx, [&ctx](QMdiArea *area) -> RecorderSlot * {
         return new frmRecorder(ctx, area);
     });
+    if (qEnvironmentVariableIsSet("VANTREL_EXIT_WHEN_SHOWN"))
+        mainScreen.installEventFilter(new ExitWhenShown(&mainScreen));
     mainScreen.Form_Load();
     mainScreen.showMaximized();
     return app.exec();

@@ -7,10 +7,17 @@
 //
 // Export*: N lines of CSV. ExportToFile writes through the real writer to a file on local
 // disk; PlainWrite writes the same bytes, made beforehand, in one buffered write. The
-// *Saved variants go through QSaveFile as the window does (commit included).
+// *Saved variants go through QSaveFile as the window does (commit included). SaveDatalog
+// is the window's own "Save Datalog" (DatalogSaver): the save dialog answered with the
+// file's name, Yes to overwriting it, the progress dialog on a shown window, No to
+// opening the file. At the end the program prints the ratios of each export to the plain
+// write of the same bytes, measured in this run.
+#include "support/ProgramRig.h"
+
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
 #include "recorder/CsvWriter.h"
+#include "recorder/DatalogSaver.h"
 #include "recorder/GraphSurface.h"
 #include "recorder/TrendGraph.h"
 
@@ -22,10 +29,15 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +108,30 @@ QString outputFile()
     return dir.filePath(QStringLiteral("EXPORT.CSV"));
 }
 
+// Seconds per iteration of each export benchmark by size, one entry per repetition, for
+// the ratios of the medians at the end.
+std::map<std::pair<std::string, qint64>, std::vector<double>> g_seconds;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Stopwatch
+{
+    Stopwatch(benchmark::State &state, const char *name) : state(state), name(name) {}
+    ~Stopwatch()
+    {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (state.iterations() > 0)
+            g_seconds[{name, state.range(0)}].push_back(took.count() / double(state.iterations()));
+    }
+    benchmark::State &state;
+    const char *name;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
 void lineRate(benchmark::State &state, qint64 bytes)
 {
     state.counters["lines/s"] =
@@ -118,6 +154,7 @@ void exportToFile(benchmark::State &state)
 {
     const Vantrel &log = logOf(state.range(0), Shape::Wave);
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    Stopwatch watch(state, std::is_same_v<File, QSaveFile> ? "ExportToFileSaved" : "ExportToFile");
     for (auto _ : state) {
         File file(outputFile());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
@@ -134,6 +171,7 @@ void plainWrite(benchmark::State &state)
 {
     const QByteArray bytes =
         csvBytes(logOf(state.range(0), Shape::Wave), QLocale(QLocale::English, QLocale::UnitedStates));
+    Stopwatch watch(state, std::is_same_v<File, QSaveFile> ? "PlainWriteSaved" : "PlainWrite");
     for (auto _ : state) {
         File file(outputFile());
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -149,22 +187,75 @@ void BM_PlainWrite(benchmark::State &state) { plainWrite<QFile>(state); }
 void BM_ExportToFileSaved(benchmark::State &state) { exportToFile<QSaveFile>(state); }
 void BM_PlainWriteSaved(benchmark::State &state) { plainWrite<QSaveFile>(state); }
 
-#define EXPORT_SIZE ->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
-BENCHMARK(BM_ExportToMemory) EXPORT_SIZE;
-BENCHMARK(BM_ExportToFile) EXPORT_SIZE;
-BENCHMARK(BM_PlainWrite) EXPORT_SIZE;
-BENCHMARK(BM_ExportToFileSaved) EXPORT_SIZE;
-BENCHMARK(BM_PlainWriteSaved) EXPORT_SIZE;
+void BM_SaveDatalog(benchmark::State &state)
+{
+    const Vantrel &log = logOf(state.range(0), Shape::Wave);
+    Module1 shared;
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("store.ini")));
+    QuietPrompter prompter;
+    prompter.saveAs = outputFile();
+    prompter.overwrite = true;
+    LibraryCardDriver driver(dir.path());
+    AppContext ctx{shared,
+                   store,
+                   prompter,
+                   driver,
+                   QLocale(QLocale::English, QLocale::UnitedStates),
+                   [] { return QDateTime::currentDateTime(); },
+                   [](const QString &) {},
+                   dir.path(),
+                   dir.filePath(QStringLiteral("parameters.ini")),
+                   QString()};
+    QWidget window;
+    window.resize(797, 565);
+    window.show();
+    QCoreApplication::processEvents();
+    Stopwatch watch(state, "SaveDatalog");
+    for (auto _ : state) {
+        if (!DatalogSaver(ctx, &window).save(log))
+            state.SkipWithError("not saved");
+    }
+    lineRate(state, QFile(outputFile()).size());
+}
+
+#define EXPORT_SIZES                                                                      \
+    ->Arg(1000000)->Arg(10000000)->Repetitions(3)->ReportAggregatesOnly(true)              \
+        ->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_ExportToMemory) EXPORT_SIZES;
+BENCHMARK(BM_ExportToFile) EXPORT_SIZES;
+BENCHMARK(BM_PlainWrite) EXPORT_SIZES;
+BENCHMARK(BM_ExportToFileSaved) EXPORT_SIZES;
+BENCHMARK(BM_PlainWriteSaved) EXPORT_SIZES;
+BENCHMARK(BM_SaveDatalog) EXPORT_SIZES;
+
+void printRatios()
+{
+    const std::pair<const char *, const char *> pairs[] = {
+        {"ExportToFile", "PlainWrite"},
+        {"ExportToFileSaved", "PlainWriteSaved"},
+        {"SaveDatalog", "PlainWriteSaved"},
+    };
+    for (const qint64 n : {qint64(1000000), qint64(10000000)}) {
+        for (const auto &[exported, plain] : pairs) {
+            const auto a = g_seconds.find({exported, n});
+            const auto b = g_seconds.find({plain, n});
+            if (a != g_seconds.end() && b != g_seconds.end())
+                std::printf("%s / %s at %lld lines: %.2f (goal <= 3)\n", exported, plain,
+                            static_cast<long long>(n), median(a->second) / median(b->second));
+        }
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareBenchmarkProcess();
     QApplication app(argc, argv); // painting and QLocale's formats
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,16 +1,19 @@
 #include "model/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
 
 // Reads a plain C-locale number text; clamps magnitudes beyond the double range.
-double parseCNumber(const std::string &text)
+double parseCNumber(std::string_view text)
 {
     double result = 0;
     const char *first = text.data();
@@ -20,7 +23,8 @@ double parseCNumber(const std::string &text)
         // from_chars leaves the value alone here; decide by the exponent's direction.
         const bool negative = !text.empty() && text.front() == '-';
         const auto e = text.find_first_of("eE");
-        const bool tiny = e != std::string::npos && text.find('-', e) != std::string::npos;
+        const bool tiny =
+            e != std::string_view::npos && text.find('-', e) != std::string_view::npos;
         if (tiny)
             return 0.0;
         const double big = std::numeric_limits<double>::max();
@@ -59,6 +63,7 @@ QString formatGeneral(double value, const QLocale &locale)
     return out;
 }
 
+// Sample by sample on every tick: no allocation.
 double roundOneDecimal(double value)
 {
     if (!std::isfinite(value) || value == 0.0)
@@ -68,32 +73,48 @@ double roundOneDecimal(double value)
     char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
                                       std::chars_format::scientific, 14);
-    const std::string text(buffer, result.ptr);
-    const auto e = text.find('e');
-    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
-    const int exponent = std::atoi(text.c_str() + e + 1);
+    const std::string_view text(buffer, std::size_t(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    char digits[24];
+    std::size_t count = 0;
+    digits[count++] = text[0];
+    for (std::size_t i = 2; i < e; ++i)
+        digits[count++] = text[i];
+    int exponent = 0;
+    for (std::size_t i = e + 2; i < text.size(); ++i)
+        exponent = exponent * 10 + (text[i] - '0');
+    if (text[e + 1] == '-')
+        exponent = -exponent;
 
     // Digit k (0-based) has the place value 10^(exponent - k); keep those down to 10^-1.
+    // At most 310 of them, one more for a carry, and "e-1".
     const int keep = exponent + 2;
-    std::string kept;
-    if (keep >= int(digits.size())) {
-        kept = digits + std::string(std::size_t(keep - int(digits.size())), '0');
+    char kept[320];
+    std::size_t size = 0;
+    if (keep >= int(count)) {
+        std::memcpy(kept, digits, count);
+        size = std::size_t(keep);
+        std::memset(kept + count, '0', size - count);
     } else if (keep >= 0) {
-        kept = digits.substr(0, std::size_t(keep));
-        if (digits[std::size_t(keep)] >= '5') {
-            int i = int(kept.size()) - 1;
-            while (i >= 0 && kept[std::size_t(i)] == '9')
-                kept[std::size_t(i--)] = '0';
-            if (i >= 0)
-                ++kept[std::size_t(i)];
-            else
-                kept.insert(kept.begin(), '1');
+        size = std::size_t(keep);
+        std::memcpy(kept, digits, size);
+        if (digits[size] >= '5') {
+            std::ptrdiff_t i = std::ptrdiff_t(size) - 1;
+            while (i >= 0 && kept[i] == '9')
+                kept[i--] = '0';
+            if (i >= 0) {
+                ++kept[i];
+            } else {
+                std::memmove(kept + 1, kept, size++);
+                kept[0] = '1';
+            }
         }
     }
-    if (kept.empty() || kept.find_first_not_of('0') == std::string::npos)
+    if (std::all_of(kept, kept + size, [](char c) { return c == '0'; }))
         return 0.0;
 
-    const double magnitude = parseCNumber(kept + "e-1");
+    std::memcpy(kept + size, "e-1", 3);
+    const double magnitude = parseCNumber(std::string_view(kept, size + 3));
     return value < 0 ? -magnitude : magnitude;
 }
 

@@ -16,13 +16,9 @@ void Vantrel::clearLog()
     m_lastUnit = 0;
 }
 
-const Vantrel::Entry *Vantrel::entryAt(qint64 index) const
+void Vantrel::outOfRange()
 {
-    if (index < 0 || index > m_count)
-        throw std::out_of_range("Subscript out of range");
-    if (index == m_count)
-        return nullptr;
-    return &m_blocks[std::size_t(index >> kBlockBits)][std::size_t(index & (kBlockSize - 1))];
+    throw std::out_of_range("Subscript out of range");
 }
 
 void Vantrel::getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
@@ -78,14 +74,3 @@ void Vantrel::addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogv
     ++m_count;
 }
 
-qint16 Vantrel::getWaarde(qint64 Index) const
-{
-    const Entry *e = entryAt(Index);
-    return e ? e->value : 0;
-}
-
-double Vantrel::getAnalogValue(qint64 Index) const
-{
-    const Entry *e = entryAt(Index);
-    return e ? e->analog : 0;
-}

@@ -39,8 +39,16 @@ public:
     void addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogvalue,
                     double aRealValue, const QString &aUnit);
     qint64 getUBound() const { return m_count; }
-    qint16 getWaarde(qint64 Index) const;
-    double getAnalogValue(qint64 Index) const;
+    qint16 getWaarde(qint64 Index) const
+    {
+        const Entry *e = entryAt(Index);
+        return e ? e->value : 0;
+    }
+    double getAnalogValue(qint64 Index) const
+    {
+        const Entry *e = entryAt(Index);
+        return e ? e->analog : 0;
+    }
 
     // The largest A/D value of the samples, kept as they arrive; 0 for an empty log.
     qint16 maxWaarde() const { return m_count ? m_max : 0; }
@@ -57,8 +65,17 @@ private:
     static constexpr int kBlockBits = 16;
     static constexpr qint64 kBlockSize = qint64(1) << kBlockBits;
 
-    // Null for the empty entry at index n; throws for an index outside 0..n.
-    const Entry *entryAt(qint64 index) const;
+    // Null for the empty entry at index n; throws for an index outside 0..n. Inline: the
+    // graph and the export read the log sample by sample.
+    const Entry *entryAt(qint64 index) const
+    {
+        if (index < 0 || index > m_count)
+            outOfRange();
+        if (index == m_count)
+            return nullptr;
+        return &m_blocks[std::size_t(index >> kBlockBits)][std::size_t(index & (kBlockSize - 1))];
+    }
+    [[noreturn]] static void outOfRange();
     quint32 unitIndex(const QString &unit);
 
     std::vector<std::unique_ptr<Entry[]>> m_blocks;

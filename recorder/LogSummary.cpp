@@ -5,17 +5,19 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
+LogSummary::Range LogSummary::none()
+{
+    return {std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::min(),
+            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+}
 
-void merge(LogSummary::Range &into, const LogSummary::Range &r)
+void LogSummary::merge(Range &into, const Range &r)
 {
     into.minValue = std::min(into.minValue, r.minValue);
     into.maxValue = std::max(into.maxValue, r.maxValue);
     into.minCurrent = std::min(into.minCurrent, r.minCurrent);
     into.maxCurrent = std::max(into.maxCurrent, r.maxCurrent);
 }
-
-} // namespace
 
 void LogSummary::clear()
 {
@@ -59,8 +61,7 @@ void LogSummary::append(qint16 value, double current)
 
 LogSummary::Range LogSummary::query(const Vantrel &log, qint64 first, qint64 last) const
 {
-    Range r{std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::min(),
-            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    Range r = none();
 
     // Walk up from single samples: at each level take the units that stick out of the next
     // level's alignment at both ends, then go on with the aligned middle one level higher.

@@ -24,6 +24,10 @@ public:
         double maxCurrent;
     };
 
+    // The range of no samples: merging it into another range changes nothing.
+    static Range none();
+    static void merge(Range &into, const Range &r);
+
     void clear();
     void sync(const Vantrel &log);
     qint64 count() const { return m_count; }

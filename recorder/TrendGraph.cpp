@@ -32,6 +32,30 @@ void addGrid(std::vector<DrawnLine> &lines)
     addFrame(lines, G::kWhite, 1);
 }
 
+// A column's body starts at a multiple of this many samples, so that the head before it
+// costs a short query and the body lives until the column's first sample passes it.
+constexpr qint64 kSplitAlignment = 256;
+// The most samples a body takes in one by one; a longer way gets a query.
+constexpr qint64 kLongestGrowth = 64;
+
+LogSummary::Range rangeOf(const Vantrel &log, qint64 i)
+{
+    const qint16 v = log.getWaarde(i);
+    const double c = log.getAnalogValue(i);
+    return {v, v, c, c};
+}
+
+// True when a range without the sample `r` is still `range`: the sample lies strictly
+// inside it, or the range holds one value only (in both value and current).
+bool insideOf(const LogSummary::Range &range, const LogSummary::Range &r)
+{
+    const bool value = range.minValue == range.maxValue ||
+                       (r.minValue > range.minValue && r.maxValue < range.maxValue);
+    const bool current = range.minCurrent == range.maxCurrent ||
+                         (r.minCurrent > range.minCurrent && r.maxCurrent < range.maxCurrent);
+    return value && current;
+}
+
 double yOf(qint16 value, double scale)
 {
     return TrendGraph::kBaseline - TrendGraph::kPlotHeight * value / scale;
@@ -41,8 +65,9 @@ double yOf(qint16 value, double scale)
 
 QString TrendGraph::viewCaption()
 {
-    return QStringLiteral("View last ") + QString::number(int(kPlotWidth)) +
-           QStringLiteral(" items");
+    static const QString caption = QStringLiteral("View last ") +
+                                   QString::number(int(kPlotWidth)) + QStringLiteral(" items");
+    return caption;
 }
 
 std::vector<DrawnLine> TrendGraph::firstDraw(bool gridLines)
@@ -56,6 +81,14 @@ std::vector<DrawnLine> TrendGraph::firstDraw(bool gridLines)
     }
     addFrame(lines, colour, width);
     return lines;
+}
+
+void TrendGraph::forgetLog()
+{
+    m_summary.clear();
+    m_columns.clear();
+    m_columnsLog = nullptr;
+    m_columnsCount = 0;
 }
 
 double TrendGraph::analyzeData(const Vantrel &log)
@@ -73,6 +106,7 @@ const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log,
     addFrame(m_lines, kWhite, 1);
     if (options.gridLines)
         addGrid(m_lines);
+    m_background = m_lines.size();
 
     double scale = kDefaultScale;
     if (options.autoScale) {
@@ -116,6 +150,59 @@ void TrendGraph::drawSegments(const Vantrel &log, qint64 first, qint64 last, dou
     }
 }
 
+// The range of samples [first, end), from what the column held at the last draw where it
+// can: a log that grew by a sample moves each end of a column by a sample at most.
+LogSummary::Range TrendGraph::columnRange(Column &column, const Vantrel &log, qint64 first,
+                                          qint64 end)
+{
+    const qint64 split = (first + kSplitAlignment - 1) & ~(kSplitAlignment - 1);
+    const qint64 headEnd = std::min(split, end);
+    auto query = [&](qint64 from, qint64 to) {
+        return from < to ? m_summary.query(log, from, to) : LogSummary::none();
+    };
+    // Takes samples [from, to) into `range` one by one, or by a query when they are many.
+    auto grow = [&](LogSummary::Range &range, qint64 from, qint64 to) {
+        if (to - from > kLongestGrowth) {
+            LogSummary::merge(range, query(from, to));
+            return;
+        }
+        for (qint64 i = from; i < to; ++i)
+            LogSummary::merge(range, rangeOf(log, i));
+    };
+    if (column.split != split || first < column.first || end < column.end) {
+        column.head = query(first, headEnd);
+        column.body = query(split, end);
+    } else {
+        // The head lost its first samples: its range stands unless one of them was an end,
+        // or none of its samples is left.
+        const qint64 oldHeadEnd = std::min(split, column.end);
+        bool headKept = first < oldHeadEnd;
+        for (qint64 i = column.first; i < first && headKept; ++i)
+            headKept = insideOf(column.head, rangeOf(log, i));
+        if (headKept)
+            grow(column.head, oldHeadEnd, headEnd);
+        else
+            column.head = query(first, headEnd);
+        grow(column.body, std::max(column.end, split), end);
+    }
+    column.first = first;
+    column.end = end;
+    column.split = split;
+    LogSummary::Range range = column.head;
+    LogSummary::merge(range, column.body);
+    return range;
+}
+
+void TrendGraph::columnJoin(Column &column, const Vantrel &log, qint64 end)
+{
+    if (column.joinEnd == end)
+        return;
+    column.joinFrom = log.getWaarde(end - 1);
+    column.joinTo = log.getWaarde(end);
+    column.joinCurrent = log.getAnalogValue(end - 1);
+    column.joinEnd = end;
+}
+
 // Per pixel column c the samples whose x lies in [c, c + 1): their segments within the
 // column light the rows between the column's lowest and highest sample, so one upright
 // stroke stands for them, followed by the segment into the next column.
@@ -123,6 +210,11 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
 {
     m_summary.sync(log);
     const qint64 n = log.getUBound();
+    if (&log != m_columnsLog || n < m_columnsCount) {
+        m_columns.clear();
+        m_columnsLog = &log;
+    }
+    m_columnsCount = n;
     const double step = kPlotWidth / double(n);
     auto xOf = [&](qint64 i) { return kLeft + double(i) * step; };
     auto firstAtOrRightOf = [&](double column) {
@@ -135,13 +227,16 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
     };
     auto outOfRange = [&](double lo, double hi) { return lo < m_minCurrent || hi > m_maxCurrent; };
 
+    const double firstColumn = std::floor(xOf(0));
     const double lastColumn = std::floor(xOf(n - 1));
+    m_columns.resize(std::max(m_columns.size(), std::size_t(lastColumn - firstColumn) + 1));
     qint64 first = 0;
-    for (double column = std::floor(xOf(0)); first < n; ++column) {
+    for (double column = firstColumn; first < n; ++column) {
+        Column &cached = m_columns[std::size_t(column - firstColumn)];
         const qint64 end = column >= lastColumn ? n : firstAtOrRightOf(column + 1);
         if (end == first)
             continue;
-        const LogSummary::Range range = m_summary.query(log, first, end);
+        const LogSummary::Range range = columnRange(cached, log, first, end);
         QRgb colour = kBlue;
         if (options.errorsInRed) {
             // The log's last sample starts no segment.
@@ -167,15 +262,16 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
             // crosses the column edge. The rasteriser works on coordinates cut to 1/64
             // pixel, which moves the crossing of a steep segment a long way: split the
             // same way (a pixel row off at most).
+            columnJoin(cached, log, end);
             QRgb joinColour = kBlue;
             if (options.errorsInRed) {
-                const double c = log.getAnalogValue(end - 1);
+                const double c = cached.joinCurrent;
                 joinColour = outOfRange(c, c) ? kRed : kBlue;
             }
             auto cut = [](double v) { return std::floor(v * 64) / 64; };
             const double xa = cut(xOf(end - 1)), xb = cut(xOf(end));
-            const double ya = yOf(log.getWaarde(end - 1), scale);
-            const double yb = yOf(log.getWaarde(end), scale);
+            const double ya = yOf(cached.joinFrom, scale);
+            const double yb = yOf(cached.joinTo, scale);
             const double ym = ya + (yb - ya) * (column + 1 - xa) / (xb - xa);
             constexpr double kShortest = 1.0 / 32;
             if (std::fabs(ym - ya) >= kShortest)

@@ -38,8 +38,9 @@ struct GraphOptions
 // column: an upright stroke from the lowest to the highest sample of each column, joined
 // to the next column by the segment between them. That lights the same pixels as drawing
 // every segment, to within a pixel, at a cost set by the plot width. The graph keeps a
-// summary of the log for it; tell it with forgetLog() when the log object it was drawing
-// is replaced or cleared.
+// summary of the log for it, and the ranges of the columns it drew last, which the next
+// draw of a grown log takes over where a column kept its samples; tell it with forgetLog()
+// when the log object it was drawing is replaced or cleared.
 class TrendGraph
 {
 public:
@@ -68,10 +69,18 @@ public:
     const std::vector<DrawnLine> &drawGraph(const Vantrel &log, const GraphOptions &options,
                                             double minCurrent, double maxCurrent);
 
+    // How many lines the last picture begins with that do not depend on the log: the frame
+    // and the grid.
+    std::size_t backgroundSize() const { return m_background; }
+
+    // Takes in the samples appended since the last draw, as drawing would; a recorder
+    // that does not draw keeps its summary level with the log so.
+    void takeIn(const Vantrel &log) { m_summary.sync(log); }
+
     // The largest A/D value of the log; 0 for an empty one.
     static double analyzeData(const Vantrel &log);
 
-    void forgetLog() { m_summary.clear(); }
+    void forgetLog();
 
     // From how many samples on the full view is drawn per pixel column (tests, benchmarks).
     void setColumnDrawingFrom(qint64 samples) { m_columnDrawingFrom = samples; }
@@ -82,8 +91,30 @@ private:
                       const GraphOptions &options, double scale);
     void drawColumns(const Vantrel &log, const GraphOptions &options, double scale);
 
+    // What a pixel column of the full view covered at the last draw: samples [first, end)
+    // as a head [first, split) and a body [split, end), split on a coarse alignment so the
+    // body outlives many draws, and the samples of the segment into the next column.
+    struct Column
+    {
+        qint64 first = -1;
+        qint64 end = -1;
+        qint64 split = -1;
+        LogSummary::Range head{};
+        LogSummary::Range body{};
+        qint64 joinEnd = -1;
+        qint16 joinFrom = 0;
+        qint16 joinTo = 0;
+        double joinCurrent = 0;
+    };
+    LogSummary::Range columnRange(Column &column, const Vantrel &log, qint64 first, qint64 end);
+    void columnJoin(Column &column, const Vantrel &log, qint64 end);
+
     std::vector<DrawnLine> m_lines;
+    std::size_t m_background = 0;
     LogSummary m_summary;
+    std::vector<Column> m_columns;
+    const Vantrel *m_columnsLog = nullptr;
+    qint64 m_columnsCount = 0;
     double m_minCurrent = 0;
     double m_maxCurrent = 0;
     qint64 m_columnDrawingFrom = kColumnDrawingFrom;

@@ -95,7 +95,10 @@ frmRecorder::frmRecorder(AppContext &ctx, QMdiArea *area)
     });
 }
 
-frmRecorder::~frmRecorder() = default;
+frmRecorder::~frmRecorder()
+{
+    m_scr->setPendingPicture({}); // it would draw the log that goes with this object
+}
 
 void frmRecorder::createControls()
 {
@@ -150,6 +153,9 @@ void frmRecorder::createControls()
                          kClientSize.height() - kStatusBarHeight, kClientSize.width(),
                          kStatusBarHeight);
     m_statusBar1->setSizeGripEnabled(false);
+    // Its text changes at every tick and it repaints at once: opaque, it repaints alone
+    // instead of the whole window frame behind it.
+    m_statusBar1->setAutoFillBackground(true);
 
     connect(m_cmdStart, &QPushButton::clicked, this, [this] { cmdStart_Click(); });
     connect(m_cmdClearDatalog, &QPushButton::clicked, this, [this] { cmdClearDatalog_Click(); });
@@ -168,6 +174,7 @@ channel *frmRecorder::currentChannel() const
 
 void frmRecorder::newLog()
 {
+    m_scr->settle(); // a picture left unmade is one of the old log
     m_sampleLog = std::make_unique<Vantrel>();
     m_graph.forgetLog();
 }
@@ -227,7 +234,7 @@ void frmRecorder::startJournal()
     const channel *ch = currentChannel();
     if (m_ctx.journalFolder.isEmpty() || !ch)
         return;
-    auto journal = std::make_unique<RecordingJournal>(m_ctx.locale);
+    auto journal = std::make_unique<RecordingJournal>(m_ctx.locale, m_ctx.journalClock);
     const JournalHeader header{m_channelIndex, m_ctx.now(), m_ctx.locale.name(), ch->getUnit()};
     if (!journal->open(m_ctx.journalFolder, header)) {
         journalTrouble(kNotSecured.arg(m_channelIndex + 1).arg(journal->error()));
@@ -295,6 +302,7 @@ void frmRecorder::cmdClearDatalog_Click()
                                  QStringLiteral("Clear vantrel?"));
     if (m_ctx.prompter.show(this, ask) != MessageAnswer::Yes)
         return;
+    m_scr->settle();
     m_sampleLog->clearLog();
     m_graph.forgetLog();
     discardJournal();
@@ -324,31 +332,61 @@ void frmRecorder::cmdSaveDatalog_Click()
 
 void frmRecorder::Timer1_Timer()
 {
-    if (!m_recording)
+    if (!appendSample())
         return;
     const channel *ch = currentChannel();
+    m_statusBar1->showMessage(QString::number(m_sampleLog->getUBound()) +
+                              QStringLiteral(" samples taken"));
+    if (pictureShown()) {
+        drawGraph();
+    } else {
+        // Nobody sees it: it is made, with what holds now, once it is shown or read.
+        m_rangeOptions[1]->setText(TrendGraph::viewCaption());
+        m_scr->setPendingPicture([this, options = graphOptions(),
+                                  minCurrent = m_ctx.shared.minCurrent,
+                                  maxCurrent = m_ctx.shared.maxCurrent] {
+            paintGraph(options, minCurrent, maxCurrent);
+        });
+    }
+    if (m_chkShowData->isChecked()) {
+        m_lblInfo->setText(ch->getCurrentStr(m_ctx.locale) + QStringLiteral(" (") +
+                           formatGeneral(ch->getConversionValue(), m_ctx.locale) +
+                           QLatin1Char(' ') + ch->getUnit() + QLatin1Char(')'));
+    }
+}
+
+bool frmRecorder::recordSample()
+{
+    m_scr->settle(); // what the last tick would have shown
+    return appendSample();
+}
+
+// A minimised sub-window hides this window; a minimised main window shows no child.
+bool frmRecorder::pictureShown() const
+{
+    return m_scr->isVisible() && !window()->isMinimized();
+}
+
+bool frmRecorder::appendSample()
+{
+    if (!m_recording)
+        return false;
+    const channel *ch = currentChannel();
     if (!ch)
-        return;
+        return false;
     const double timeStamp = toOleDate(m_ctx.now());
     const qint16 value = ch->getValue();
     const double current = ch->getCurrent();
     const double realValue = ch->getConversionValue();
     const QString unit = ch->getUnit();
     m_sampleLog->addLogLine(timeStamp, value, current, realValue, unit);
+    m_graph.takeIn(*m_sampleLog);
     if (m_journal && m_journal->isWriting()) {
         m_journal->append(timeStamp, value, current, realValue, unit);
         if (m_journal->failed())
             journalTrouble(kNoLongerSecured.arg(m_channelIndex + 1).arg(m_journal->error()));
     }
-
-    m_statusBar1->showMessage(QString::number(m_sampleLog->getUBound()) +
-                              QStringLiteral(" samples taken"));
-    drawGraph();
-    if (m_chkShowData->isChecked()) {
-        m_lblInfo->setText(ch->getCurrentStr(m_ctx.locale) + QStringLiteral(" (") +
-                           formatGeneral(ch->getConversionValue(), m_ctx.locale) +
-                           QLatin1Char(' ') + ch->getUnit() + QLatin1Char(')'));
-    }
+    return true;
 }
 
 void frmRecorder::firstDraw()
@@ -360,13 +398,23 @@ void frmRecorder::firstDraw()
 void frmRecorder::drawGraph()
 {
     m_rangeOptions[1]->setText(TrendGraph::viewCaption());
+    paintGraph(graphOptions(), m_ctx.shared.minCurrent, m_ctx.shared.maxCurrent);
+}
+
+GraphOptions frmRecorder::graphOptions() const
+{
     GraphOptions options;
     options.gridLines = m_chkGridLines->isChecked();
     options.autoScale = m_chkAutoScale->isChecked();
     options.errorsInRed = m_chkErrors->isChecked();
     options.fullRange = !m_rangeOptions[1]->isChecked();
-    m_scr->setPicture(m_graph.drawGraph(*m_sampleLog, options, m_ctx.shared.minCurrent,
-                                        m_ctx.shared.maxCurrent));
+    return options;
+}
+
+void frmRecorder::paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent)
+{
+    m_scr->setPicture(m_graph.drawGraph(*m_sampleLog, options, minCurrent, maxCurrent),
+                      m_graph.backgroundSize());
 }
 
 double frmRecorder::analyzeData() const

@@ -42,6 +42,11 @@ public:
     // compute throws ConversionError before anything is appended.
     void Timer1_Timer() override;
 
+    // The tick's recording without its display: appends one sample of the channel to the
+    // log, its summary and the journal. False when the window does not record. Benchmarks
+    // fill long recordings with it; the next tick shows what it appended.
+    bool recordSample();
+
     // Removes the journal of the window's recording, whose samples are given up.
     void discardJournal() override;
 
@@ -69,6 +74,10 @@ protected:
 private:
     void createControls();
     channel *currentChannel() const;
+    bool appendSample();
+    bool pictureShown() const;
+    GraphOptions graphOptions() const;
+    void paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent);
     void newLog();
     void startJournal();
     void journalTrouble(const QString &text);

@@ -27,6 +27,9 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
     setObjectName(QStringLiteral("frmMeters"));
     setWindowTitle(QStringLiteral("Real Time Meters"));
     setFont(classicControlFont());
+    // The meters change at every tick: painting its own background (the frame's colour),
+    // the window spares the frame and its caption a repaint each time.
+    setAutoFillBackground(true);
 
     const QFont meterFont = classicFont(13.5, true);
     auto *meters = new QGroupBox(QStringLiteral("Meters"), this);
@@ -114,6 +117,8 @@ void frmMeters::logTimer_Timer()
         QString text = kMeterDisabled;
         if (settings.getChannelStatus(i))
             text = ch ? meterText(*ch, display, hideOutOfRange, m_ctx.locale) : kMeterNoValue;
-        m_meter[std::size_t(i)]->setText(text);
+        // Setting an unchanged text would still lay it out anew.
+        if (m_meter[std::size_t(i)]->text() != text)
+            m_meter[std::size_t(i)]->setText(text);
     }
 }

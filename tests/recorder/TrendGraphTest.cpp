@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -393,6 +394,67 @@ TEST(TrendGraph, LongLogsDrawnPerColumnMatchTheSegmentDrawing)
                 EXPECT_TRUE(hasRed(b, x - 1) || hasRed(b, x) || hasRed(b, x + 1)) << x;
             }
         }
+    }
+}
+
+// The graph keeps what each column held from one draw to the next; a graph that followed the
+// log as it grew must draw exactly what a fresh graph draws of the same log.
+TEST(TrendGraph, FollowingAGrowingLogDrawsWhatAFreshGraphDraws)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<qint16(qint64)> value;
+    };
+    std::mt19937 random(5);
+    const Case cases[] = {
+        {"noisy wave",
+         [&](qint64 i) { return qint16(128 + 90 * std::sin(double(i) / 700) + int(random() % 7) - 3); }},
+        {"flat", [](qint64) { return qint16(100); }},
+        {"one step of jitter", [&](qint64) { return qint16(50 + random() % 2); }},
+        {"ramp", [](qint64 i) { return qint16(i / 40 % 256); }},
+        {"spikes", [&](qint64 i) { return qint16(i % 997 == 0 ? 254 : 120 + random() % 3); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Vantrel log;
+        auto grow = [&](qint64 samples) {
+            for (qint64 k = 0; k < samples; ++k) {
+                const qint16 v = c.value(log.getUBound());
+                log.addLogLine(0, v, v * 22.0 / 255, 0, kUnit); // red below 4 and above 20 mA
+            }
+        };
+        TrendGraph following;
+        GraphOptions o = view(true);
+        auto compare = [&] {
+            TrendGraph fresh;
+            const std::vector<DrawnLine> kept = following.drawGraph(log, o, 4, 20);
+            const std::vector<DrawnLine> &want = fresh.drawGraph(log, o, 4, 20);
+            ASSERT_EQ(kept.size(), want.size()) << log.getUBound() << " samples";
+            const auto [k, w] = std::mismatch(kept.begin(), kept.end(), want.begin());
+            ASSERT_TRUE(k == kept.end()) << log.getUBound() << " samples, line " << k - kept.begin();
+        };
+        grow(TrendGraph::kColumnDrawingFrom);
+        // Tick by tick, with the options changing now and then and a few draws of the
+        // last-items view in between, then in steps of every size.
+        for (int tick = 0; tick < 300; ++tick) {
+            o.autoScale = tick % 200 >= 100;
+            o.errorsInRed = tick % 150 < 120;
+            o.fullRange = tick % 97 != 0;
+            grow(1);
+            compare();
+        }
+        for (int step = 0; step < 40; ++step) {
+            grow(qint64(random() % (step % 3 ? 90 : 9000)) + 1);
+            compare();
+        }
+        // The same log object cleared and grown again is announced to the graph.
+        log.clearLog();
+        following.forgetLog();
+        grow(TrendGraph::kColumnDrawingFrom + 5000);
+        compare();
+        grow(1);
+        compare();
     }
 }
 
