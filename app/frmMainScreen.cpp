@@ -172,9 +172,20 @@ void release(QLabel *panel)
 // would only give back its size.
 int frmMainScreen::laidOutWidth(const QLabel *panel, const QString &text) const
 {
+    // Measuring lays the text out; a reading comes back often, its width is kept.
+    const QString font = panel->font().key();
+    if (font != m_measuredFont || m_measuredWidths.size() > 4096) {
+        m_measuredWidths.clear();
+        m_measuredFont = font;
+    }
+    if (const auto known = m_measuredWidths.constFind(text); known != m_measuredWidths.cend())
+        return *known;
     m_panelMeasure->setFont(panel->font());
     m_panelMeasure->setText(text);
-    return std::max(m_panelMeasure->sizeHint().width(), m_panelMeasure->minimumSizeHint().width());
+    const int width =
+        std::max(m_panelMeasure->sizeHint().width(), m_panelMeasure->minimumSizeHint().width());
+    m_measuredWidths.insert(text, width);
+    return width;
 }
 
 // A new text makes a label ask its layout for a new size, and the status bar answers by
@@ -197,6 +208,7 @@ void frmMainScreen::setPanelText(std::size_t index, const QString &text)
 bool frmMainScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_measuredWidths.clear();
         for (QLabel *panel : m_panels) {
             if (watched == panel && isHeld(panel))
                 release(panel);

@@ -2,7 +2,9 @@
 
 #include "app/AppContext.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QString>
 #include <QTimer>
 
 #include <array>
@@ -91,6 +93,8 @@ private:
     QStatusBar *m_statusBar = nullptr;
     std::array<QLabel *, 3> m_panels{};
     QLabel *m_panelMeasure = nullptr;
+    mutable QHash<QString, int> m_measuredWidths; // panel text -> laid-out width
+    mutable QString m_measuredFont;
     QAction *m_mnuSimulator = nullptr;
     frmSimulator *m_simulator = nullptr;
     frmChannels *m_preferences = nullptr; // made on first showing, kept for the run

@@ -96,10 +96,33 @@ void BM_DrawGraphLines(benchmark::State &state) { drawGraph(state, Shape::Wave, 
 void BM_DrawGraphPainted(benchmark::State &state) { drawGraph(state, Shape::Wave, true); }
 void BM_DrawGraphPaintedNoisy(benchmark::State &state) { drawGraph(state, Shape::Noisy, true); }
 
+// As a recording tick draws it: the log grows by one sample before every picture, so the
+// columns' ends move and the samples at them are read afresh, scattered over the log.
+void BM_DrawGraphGrowing(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    Vantrel log;
+    const Vantrel &wave = logOf(n + 20000, Shape::Wave);
+    auto append = [&](qint64 i) {
+        const LogLine l = wave.getLogLine(i);
+        log.addLogLine(l.aTimeStamp, l.aBinaryValue, l.aAnalogvalue, l.aRealValue, l.aUnit);
+    };
+    qint64 i = 0;
+    for (; i < n; ++i)
+        append(i);
+    TrendGraph graph;
+    graph.drawGraph(log, fullView(), 4, 20);
+    for (auto _ : state) {
+        append(i++);
+        benchmark::DoNotOptimize(graph.drawGraph(log, fullView(), 4, 20).data());
+    }
+}
+
 #define DRAW_SIZES ->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_DrawGraphLines) DRAW_SIZES;
 BENCHMARK(BM_DrawGraphPainted) DRAW_SIZES;
 BENCHMARK(BM_DrawGraphPaintedNoisy) DRAW_SIZES;
+BENCHMARK(BM_DrawGraphGrowing) DRAW_SIZES->Iterations(20000);
 
 // A file on the machine's disk (not a RAM-backed /tmp), beside the benchmark program.
 QString outputFile()

@@ -3,9 +3,12 @@
 // Tick/N: one sampling interval's work of the whole program (bench/support/ProgramRig.h)
 // once each recording holds N samples: the main window's sampling tick with both recorders
 // recording in the full view (grid, autoscale, errors in red), the meters' tick, and the
-// repaints both asked for, put into the windows' backing store. The recordings are filled
-// to N by the recorder's own recording path without the display (recordSample), then
-// ticked kTicks times; the time is the mean per tick, median and p99 are counters.
+// repaints both asked for, put into the windows' backing store. Every size has a program of
+// its own, its recordings filled to N by the recorder's own recording path without the
+// display (recordSample). The sizes are measured in short turns in a random order (random
+// interleaving), so a change in the machine's load falls on all of them alike and the
+// ratio between them holds. At the end: the median and 99th percentile of each size's
+// ticks, and the ratio of the medians at 10 M and 1 k.
 #include "support/ProgramRig.h"
 
 #include <benchmark/benchmark.h>
@@ -16,15 +19,17 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kTicks = 200;  // 1 k stays below the column drawing of the full view
-constexpr int kWarmUp = 50;  // ticks before the measured ones: caches, glyphs, pages
+constexpr int kTicksPerTurn = 10;
+constexpr int kTurns = 20;  // 200 ticks: 1 k stays below the column drawing of the full view
+constexpr int kWarmUp = 50; // ticks before the measured ones: caches, glyphs, pages
 
-ProgramRig *g_rig = nullptr;
-std::map<qint64, double> g_median; // per size, µs
+std::map<qint64, std::unique_ptr<ProgramRig>> g_rigs;
+std::map<qint64, std::vector<double>> g_times; // per size, every measured tick in µs
 
 double percentile(std::vector<double> v, double p)
 {
@@ -32,41 +37,49 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
+void tickOnce(ProgramRig &rig)
+{
+    const qint64 i = rig.samples();
+    rig.setInputs(ProgramRig::signalAt(i, 0), ProgramRig::signalAt(i, 1));
+    rig.tick();
+}
+
+ProgramRig &rigOf(qint64 size)
+{
+    std::unique_ptr<ProgramRig> &rig = g_rigs[size];
+    if (!rig) {
+        rig = std::make_unique<ProgramRig>();
+        rig->prefill(size - kWarmUp - rig->samples());
+        while (rig->samples() < size)
+            tickOnce(*rig);
+    }
+    return *rig;
+}
+
 void BM_Tick(benchmark::State &state)
 {
-    ProgramRig &rig = *g_rig;
     const qint64 size = state.range(0);
-    if (rig.samples() < size - kWarmUp)
-        rig.prefill(size - kWarmUp - rig.samples());
-    for (qint64 i = rig.samples(); i < size; ++i) {
-        rig.setInputs(ProgramRig::signalAt(i, 0), ProgramRig::signalAt(i, 1));
-        rig.tick();
-    }
-    std::vector<double> times;
-    times.reserve(kTicks);
-    qint64 i = rig.samples();
+    ProgramRig &rig = rigOf(size);
+    std::vector<double> &times = g_times[size];
     for (auto _ : state) {
+        const qint64 i = rig.samples();
         rig.setInputs(ProgramRig::signalAt(i, 0), ProgramRig::signalAt(i, 1));
-        ++i;
         const auto start = std::chrono::steady_clock::now();
         rig.tick();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         times.push_back(took.count() * 1e6);
     }
-    state.counters["median_us"] = percentile(times, 0.5);
-    state.counters["p99_us"] = percentile(times, 0.99);
     state.counters["samples"] = double(rig.samples());
-    g_median[size] = percentile(times, 0.5);
 }
 BENCHMARK(BM_Tick)
     ->Arg(1000)
     ->Arg(100000)
     ->Arg(1000000)
     ->Arg(10000000)
-    ->Iterations(qEnvironmentVariableIntValue("BENCH_TICKS") > 0
-                     ? qEnvironmentVariableIntValue("BENCH_TICKS")
-                     : kTicks)
+    ->Iterations(kTicksPerTurn)
+    ->Repetitions(kTurns)
+    ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -76,16 +89,21 @@ int main(int argc, char **argv)
 {
     prepareBenchmarkProcess();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        ProgramRig rig;
-        g_rig = &rig;
-        benchmark::RunSpecifiedBenchmarks();
-        g_rig = nullptr;
-    }
-    if (g_median.count(1000) && g_median.count(10000000))
+    // The turns in a random order unless asked otherwise on the command line.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%10s %10s %10s %8s\n", "samples", "median us", "p99 us", "ticks");
+    for (const auto &[size, times] : g_times)
+        std::printf("%10lld %10.1f %10.1f %8zu\n", static_cast<long long>(size),
+                    percentile(times, 0.5), percentile(times, 0.99), times.size());
+    if (g_times.count(1000) && g_times.count(10000000))
         std::printf("median tick at 10 M / at 1 k: %.2f (goal <= 1.2)\n",
-                    g_median[10000000] / g_median[1000]);
+                    percentile(g_times[10000000], 0.5) / percentile(g_times[1000], 0.5));
+    g_rigs.clear();
     benchmark::Shutdown();
     return 0;
 }
