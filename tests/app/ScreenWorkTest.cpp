@@ -100,6 +100,29 @@ TEST_F(OnScreen, UnchangedReadingsRepaintAndLayOutNothing)
     EXPECT_EQ(work.layouts[window->findChild<QStatusBar *>("StatusBar1")], 0);
 }
 
+TEST_F(OnScreen, ANewMeterReadingRepaintsTheMeterAloneAndShowsWhatAFullRepaintShows)
+{
+    trigger("mnuValues");
+    frmMeters *meters = window->meters();
+    auto *meter = meters->findChild<QWidget *>("meter0");
+    QWidget *box = meter->parentWidget();
+    setInputs(100, 200);
+    tick();
+    work.on = true;
+    setInputs(140, 200);
+    work.seen.clear();
+    tick();
+    EXPECT_GT(work.of(meter), 0);
+    EXPECT_EQ(work.of(box), 0) << "the group box under the meter was repainted";
+    EXPECT_EQ(work.of(meters), 0) << "the window under the meter was repainted";
+
+    const auto *shown = static_cast<const QImage *>(window->backingStore()->paintDevice());
+    const QRect where(meter->mapTo(window.get(), QPoint()), meter->size());
+    const QImage fresh = meters->grab(QRect(meter->mapTo(meters, QPoint()), meter->size())).toImage();
+    EXPECT_EQ(shown->copy(where).convertToFormat(QImage::Format_RGB32),
+              fresh.convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(OnScreen, APanelStillFitsEveryTextItIsGiven)
 {
     auto *panel = window->findChild<QLabel *>("Panel2");
