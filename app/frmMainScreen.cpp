@@ -1,5 +1,6 @@
 #include "app/frmMainScreen.h"
 
+#include "app/KeptBackdrop.h"
 #include "app/Prompter.h"
 #include "app/RecorderSlot.h"
 #include "app/TimerControl.h"
@@ -128,7 +129,7 @@ void frmMainScreen::buildStatusBar()
                                          QStringLiteral("Channel 01"),
                                          QStringLiteral("Channel 02")};
     for (int i = 0; i < 3; ++i) {
-        auto *panel = new QLabel(initial[std::size_t(i)], m_statusBar);
+        QLabel *panel = new KeptBackdrop<QLabel>(initial[std::size_t(i)], m_statusBar);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         // The classic width, wider only where the desktop's font would clip the text.
         panel->setMinimumWidth(kPanelWidth);

@@ -1,10 +1,10 @@
 #include "windows/frmMeters.h"
 
 #include "app/AppContext.h"
+#include "app/KeptBackdrop.h"
 #include "app/TimerControl.h"
 #include "model/Module1.h"
 #include "windows/ClassicFont.h"
-#include "windows/MeterBox.h"
 #include "windows/MeterReading.h"
 
 #include <QButtonGroup>
@@ -41,7 +41,7 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
         name->setFont(meterFont);
         name->setGeometry(twipsRect(210, top + 105, 750, 330));
 
-        auto *meter = new MeterBox(meters);
+        auto *meter = new KeptBackdrop<QLineEdit>(meters);
         meter->setObjectName(QStringLiteral("meter%1").arg(i));
         meter->setGeometry(twipsRect(945, top, 3165, 540));
         meter->setReadOnly(true);

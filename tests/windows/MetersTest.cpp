@@ -1,10 +1,8 @@
 #include "WindowFixture.h"
 
-#include "windows/MeterBox.h"
 #include "windows/frmMeters.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -224,44 +222,6 @@ TEST_F(MetersTest, ClosingStopsTheTimerAndReopeningStartsAfresh)
 
     EXPECT_TRUE(window.closeChild()); // the close box stops it too
     EXPECT_FALSE(window.logTimer().isActive());
-}
-
-// A meter paints what lies under its rounded corners itself: it must look exactly like a
-// plain line edit over the same group box, for any text and after the box is moved.
-TEST(MeterBox, LooksExactlyLikeAPlainLineEditOverItsGroupBox)
-{
-    struct Panel
-    {
-        explicit Panel(QLineEdit *meter) : box(QStringLiteral("Meters"), &window), meter(meter)
-        {
-            window.setAutoFillBackground(true);
-            window.resize(320, 160);
-            box.setGeometry(7, 7, 300, 140);
-            meter->setParent(&box);
-            meter->setGeometry(60, 40, 210, 36);
-            meter->setReadOnly(true);
-            QPalette colours = meter->palette();
-            colours.setColor(QPalette::Base, QColor(64, 64, 64));
-            colours.setColor(QPalette::Text, QColor(255, 255, 0));
-            meter->setPalette(colours);
-        }
-        QImage look() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-        QWidget window;
-        QGroupBox box;
-        QLineEdit *meter;
-    };
-    Panel ours(new MeterBox(nullptr));
-    Panel plain(new QLineEdit);
-    for (Panel *p : {&ours, &plain})
-        p->window.show();
-    for (const char *text : {"20 mA", "-disabled-", "12,5 %LEL", ""}) {
-        ours.meter->setText(QLatin1String(text));
-        plain.meter->setText(QLatin1String(text));
-        EXPECT_EQ(ours.look(), plain.look()) << text;
-    }
-    for (Panel *p : {&ours, &plain})
-        p->meter->move(0, 4); // the corners now lie over the frame and title of the box
-    EXPECT_EQ(ours.look(), plain.look()) << "after a move";
 }
 
 } // namespace
