@@ -4,6 +4,8 @@
 #   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
 #   ./build.sh check-windows   compile the sources for Windows with MinGW (syntax only, for CI)
+#   ./build.sh bench   build in Release and run every benchmark but the day-long one
+#   ./build.sh bench day [ticks]   the day of 10 ms ticks (about two hours; docs/performance.md)
 set -eu
 cd "$(dirname "$0")"
 
@@ -48,8 +50,21 @@ sanitize)
 check-windows)
     exec sh tools/check-windows-sources.sh
     ;;
+bench)
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
+    cmake --build build/bench -j "$jobs"
+    # The benchmarks choose their own screen (offscreen, large enough for every window).
+    unset QT_QPA_PLATFORM
+    if [ "${2:-}" = day ]; then
+        exec build/bench/bench/bench_day ${3:-}
+    fi
+    for b in model journal recorder paint startup tick; do
+        echo "== bench_$b"
+        build/bench/bench/bench_$b
+    done
+    ;;
 *)
-    echo "usage: $0 run|test|sanitize|check-windows" >&2
+    echo "usage: $0 run|test|sanitize|check-windows|bench" >&2
     exit 2
     ;;
 esac

@@ -65,10 +65,14 @@ struct Screen
     PaintCounter counter;
 };
 
+// Made on first use, gone before the application: a widget must not outlive it.
+std::unique_ptr<Screen> g_screen;
+
 Screen &screen()
 {
-    static Screen s;
-    return s;
+    if (!g_screen)
+        g_screen = std::make_unique<Screen>();
+    return *g_screen;
 }
 
 // The pictures of two successive ticks of a recording of n samples, as the recorder draws
@@ -101,11 +105,10 @@ const TickPictures &picturesOf(qint64 n)
     return p;
 }
 
-void report(benchmark::State &state, const PaintCounter &before, long paints, double pixels)
+void report(benchmark::State &state, long paints, double pixels)
 {
     state.counters["paints"] = double(screen().counter.paints - paints) / double(state.iterations());
     state.counters["pixels"] = (screen().counter.pixels - pixels) / double(state.iterations());
-    Q_UNUSED(before);
 }
 
 void BM_ToScreen(benchmark::State &state)
@@ -120,7 +123,7 @@ void BM_ToScreen(benchmark::State &state)
         QCoreApplication::sendPostedEvents();
         next ^= 1;
     }
-    report(state, s.counter, paints, pixels);
+    report(state, paints, pixels);
 }
 BENCHMARK(BM_ToScreen)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
@@ -136,7 +139,7 @@ void BM_Unchanged(benchmark::State &state)
         s.surface->setPicture(p.lines[0], p.background);
         QCoreApplication::sendPostedEvents();
     }
-    report(state, s.counter, paints, pixels);
+    report(state, paints, pixels);
     if (s.counter.paints != paints)
         state.SkipWithError("an unchanged picture was painted");
 }
@@ -154,7 +157,7 @@ void BM_Uncovered(benchmark::State &state)
         s.surface->update();
         QCoreApplication::sendPostedEvents();
     }
-    report(state, s.counter, paints, pixels);
+    report(state, paints, pixels);
 }
 BENCHMARK(BM_Uncovered)->Unit(benchmark::kMicrosecond);
 
@@ -166,6 +169,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    g_screen.reset();
     benchmark::Shutdown();
     return 0;
 }
