@@ -5,7 +5,7 @@
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
 #   ./build.sh check-windows   compile the sources for Windows with MinGW (syntax only, for CI)
 #   ./build.sh bench   build in Release and run every benchmark but the day-long one
-#   ./build.sh bench day [ticks]   the day of 10 ms ticks (about two hours; docs/performance.md)
+#   ./build.sh bench day [ticks]   the day of 10 ms ticks (about 2.5 hours; docs/performance.md)
 set -eu
 cd "$(dirname "$0")"
 

@@ -51,6 +51,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ProgramRig rig;
 
+    // The benchmark's own record of tick times, in memory before the first measure.
+    std::vector<float> window(std::size_t(ticks / 10 + 1));
+    window.clear();
+
     // The program as it stands at its first tick: windows made and painted, journals open.
     rig.setInputs(ProgramRig::signalAt(0, 0), ProgramRig::signalAt(0, 1));
     rig.tick();
@@ -59,8 +63,6 @@ int main(int argc, char **argv)
 
     std::printf("%-6s %12s %10s %10s %10s %10s %18s\n", "done", "samples/ch", "mean us",
                 "median us", "p99 us", "RSS MB", "bytes/sample/ch");
-    std::vector<float> window;
-    window.reserve(std::size_t(ticks / 10 + 1));
     double firstMedian = 0, lastMedian = 0;
     const auto runStart = std::chrono::steady_clock::now();
     for (qint64 i = 1, report = 1; i <= ticks; ++i) {
