@@ -3,26 +3,16 @@
 // and the resident memory each sample added.
 #include "model/Vantrel.h"
 #include "model/channel.h"
+#include "support/Resident.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QLocale>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
-
-// Resident set size of this process, in bytes (Linux; 0 elsewhere).
-long long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0, resident = 0;
-    if (!(statm >> pages >> resident))
-        return 0;
-    return resident * 4096;
-}
 
 const QString kUnit = QStringLiteral("%LEL");
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 MessageAnswer QuietPrompter::show(QWidget *, const Message &message)
 {
@@ -217,5 +218,5 @@ long long residentBytes()
     long long pages = 0, resident = 0;
     if (!(statm >> pages >> resident))
         return 0;
-    return resident * 4096;
+    return resident * sysconf(_SC_PAGESIZE);
 }

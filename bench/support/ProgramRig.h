@@ -5,6 +5,7 @@
 #include "card/LibraryCardDriver.h"
 #include "model/Module1.h"
 #include "model/SettingsStore.h"
+#include "support/Resident.h"
 
 #include <QTemporaryDir>
 
@@ -90,5 +91,3 @@ private:
     qint64 m_clockMs = 0; // the program's time since the rig was made
 };
 
-// Resident set size of this process in bytes (Linux; 0 elsewhere).
-long long residentBytes();
