@@ -9,9 +9,10 @@
 set -eu
 cd "$(dirname "$0")"
 
-# The test suite builds the Debian package and checks it: dpkg-dev, file (for CPack's
-# dependency list) and desktop-file-utils.
-packages="cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
+# fonts-liberation2: the face the windows are laid out for (Arial's metrics); a bare
+# machine has only DejaVu, which is wider. The test suite builds the Debian package and
+# checks it: dpkg-dev, file (for CPack's dependency list) and desktop-file-utils.
+packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 missing=""
 for p in $packages; do

@@ -1,5 +1,7 @@
 #include "app/ChildWindow.h"
 
+#include "app/FitToText.h"
+
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +28,7 @@ void ChildWindow::showChild()
     if (!m_loaded) {
         Form_Load();
         m_loaded = true;
+        fitWindowToText(*this);
     }
     show();
     if (m_subWindow->isMinimized())

@@ -1,6 +1,7 @@
 #include "app/frmWarning.h"
 
 #include "app/ChildWindow.h"
+#include "app/FitToText.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -31,4 +32,5 @@ frmWarning::frmWarning(QWidget *parent) : QDialog(parent)
     m_cmdOk->setGeometry(twipsRect(1380, 1200, 1125, 375));
     m_cmdOk->setDefault(true);
     connect(m_cmdOk, &QPushButton::clicked, this, &QDialog::accept);
+    fitWindowToText(*this);
 }

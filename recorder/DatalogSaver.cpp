@@ -51,13 +51,15 @@ std::optional<QString> DatalogSaver::chooseName()
 
 void DatalogSaver::showError(const QString &description)
 {
-    m_ctx.prompter.show(m_parent, notice(QStringLiteral("Error: ") + description,
-                                         QStringLiteral("Error message")));
+    m_ctx.prompter.show(
+        m_parent, notice(QStringLiteral("Error: ") + description, QStringLiteral("Error message")));
 }
 
 bool DatalogSaver::write(const QString &name, const Vantrel &log)
 {
     QSaveFile file(name);
+    // A folder that refuses new files but holds a writable one: write it in place.
+    file.setDirectWriteFallback(true);
     // Unbuffered: every failure shows at the write that meets it, with its reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         showError(file.errorString());
@@ -100,6 +102,7 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log)
 bool DatalogSaver::write(const QString &name, QByteArrayView lines)
 {
     QSaveFile file(name);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         showError(file.errorString());
         return false;
@@ -126,9 +129,9 @@ bool DatalogSaver::write(const QString &name, QByteArrayView lines)
 
 void DatalogSaver::offerToOpen(const QString &name)
 {
-    const MessageAnswer a = m_ctx.prompter.show(
-        m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
-                           QStringLiteral("File Written")));
+    const MessageAnswer a =
+        m_ctx.prompter.show(m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
+                                               QStringLiteral("File Written")));
     if (a != MessageAnswer::Yes)
         return;
     m_ctx.prompter.show(m_parent, Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});

@@ -1,6 +1,7 @@
 #include "recorder/frmRecorder.h"
 
 #include "app/AppContext.h"
+#include "app/ClassicFont.h"
 #include "app/Prompter.h"
 #include "model/DateForm.h"
 #include "model/Module1.h"
@@ -42,37 +43,11 @@ constexpr QSize kClientSize(797, 565);
 constexpr int kStatusBarHeight = 29;
 constexpr int kTimer1Interval = 1000;
 
-template <typename W>
-W *place(W *widget, const char *name, int x, int y, int width, int height)
+template <typename W> W *place(W *widget, const char *name, int x, int y, int width, int height)
 {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(x, y, width, height);
     return widget;
-}
-
-// The captions are laid out for the classic 8-point dialog face; the toolkit's larger
-// default would clip them in their boxes.
-QFont controlFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
-    font.setPointSizeF(8);
-    return font;
-}
-
-QFont infoFont()
-{
-    // Hobo is rarely installed; the others are rounded display faces of similar weight.
-    QFont font;
-    font.setFamilies({QStringLiteral("Hobo Std"), QStringLiteral("Hobo"),
-                      QStringLiteral("Cooper Black"), QStringLiteral("URW Gothic"),
-                      QStringLiteral("Century Gothic"), QStringLiteral("DejaVu Sans")});
-    font.setPointSizeF(9.75);
-    font.setBold(true);
-    font.setItalic(true);
-    return font;
 }
 
 } // namespace
@@ -102,13 +77,13 @@ frmRecorder::~frmRecorder()
 
 void frmRecorder::createControls()
 {
-    setFont(controlFont());
+    setFont(classicControlFont());
     m_scr = place(new GraphSurface(this), "SCR", 7, 7, 785, 414);
     m_lblInfo = place(new QLabel(m_scr), "lblInfo", GraphSurface::kBorder + 427,
                       GraphSurface::kBorder + 0, 344, 22);
     m_lblInfo->setAlignment(Qt::AlignRight | Qt::AlignTop);
     m_lblInfo->setAutoFillBackground(false);
-    m_lblInfo->setFont(infoFont());
+    m_lblInfo->setFont(classicInfoFont());
     QPalette info = m_lblInfo->palette();
     info.setColor(QPalette::WindowText, QColor(255, 255, 192));
     m_lblInfo->setPalette(info);
@@ -116,8 +91,8 @@ void frmRecorder::createControls()
     m_hScroll1 = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", 7, 420, 785, 18);
     m_hScroll1->setRange(0, 32767);
 
-    auto *options = place(new QGroupBox(QStringLiteral("Options"), this), "fraOptions", 7, 441,
-                          260, 92);
+    auto *options =
+        place(new QGroupBox(QStringLiteral("Options"), this), "fraOptions", 7, 441, 260, 92);
     auto check = [options](const char *name, const char *caption, int x, int y, int w, int h) {
         return place(new QCheckBox(QString::fromLatin1(caption), options), name, x, y, w, h);
     };
@@ -134,8 +109,8 @@ void frmRecorder::createControls()
     for (int i = 0; i < 3; ++i) {
         const QByteArray name = "rangeOptions" + QByteArray::number(i);
         m_rangeOptions[std::size_t(i)] =
-            place(new QRadioButton(QString::fromLatin1(captions[i]), view), name.constData(),
-                  14, 21 * (i + 1), widths[i], 22);
+            place(new QRadioButton(QString::fromLatin1(captions[i]), view), name.constData(), 14,
+                  21 * (i + 1), widths[i], 22);
         group->addButton(m_rangeOptions[std::size_t(i)], i);
     }
     m_rangeOptions[2]->setEnabled(false);
@@ -149,9 +124,9 @@ void frmRecorder::createControls()
     m_cmdStart = button("cmdStart", "&Record", 210, 14);
     m_cmdExit = button("cmdExit", "&Close Window", 210, 49);
 
-    m_statusBar1 = place(new QStatusBar(this), "StatusBar1", 0,
-                         kClientSize.height() - kStatusBarHeight, kClientSize.width(),
-                         kStatusBarHeight);
+    m_statusBar1 =
+        place(new QStatusBar(this), "StatusBar1", 0, kClientSize.height() - kStatusBarHeight,
+              kClientSize.width(), kStatusBarHeight);
     m_statusBar1->setSizeGripEnabled(false);
     // Its text changes at every tick and it repaints at once: opaque, it repaints alone
     // instead of the whole window frame behind it.

@@ -2,10 +2,11 @@
 
 #include "app/AppContext.h"
 #include "app/ChildWindow.h"
+#include "app/ClassicFont.h"
+#include "app/FitToText.h"
 #include "app/Prompter.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
-#include "windows/ClassicFont.h"
 #include "windows/SetupEntry.h"
 
 #include <QCheckBox>
@@ -128,6 +129,7 @@ void frmChannelSetup::fill(double resistance, double ADVoltage, const QString &U
     m_chkHideVariations->setChecked(hideVariations);
     m_lblStart->setText(m_inpUnit->text());
     m_lblStop->setText(m_inpUnit->text());
+    fitWindowToText(*this);
     m_inpResistance->setFocus();
 }
 

@@ -4,7 +4,7 @@
 #include "app/Prompter.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
-#include "windows/ClassicFont.h"
+#include "app/ClassicFont.h"
 #include "windows/IntervalSlider.h"
 #include "windows/frmChannelSetup.h"
 

@@ -1,10 +1,11 @@
 #include "windows/frmMeters.h"
 
 #include "app/AppContext.h"
+#include "app/ClassicFont.h"
+#include "app/FitToText.h"
 #include "app/KeptBackdrop.h"
 #include "app/TimerControl.h"
 #include "model/Module1.h"
-#include "windows/ClassicFont.h"
 #include "windows/MeterReading.h"
 
 #include <QButtonGroup>
@@ -119,7 +120,10 @@ void frmMeters::logTimer_Timer()
         if (settings.getChannelStatus(i))
             text = ch ? meterText(*ch, display, hideOutOfRange, m_ctx.locale) : kMeterNoValue;
         // Setting an unchanged text would still lay it out anew.
-        if (m_meter[std::size_t(i)]->text() != text)
-            m_meter[std::size_t(i)]->setText(text);
+        QLineEdit &meter = *m_meter[std::size_t(i)];
+        if (meter.text() != text) {
+            meter.setText(text);
+            fitToText(meter);
+        }
     }
 }

@@ -36,9 +36,12 @@ for size in 16 32 48 64 128 256; do
     has "^-rw-r--r-- .* \\./usr/share/icons/hicolor/${size}x${size}/apps/vantrel\\.png\$" "the ${size}x${size} icon"
 done
 has '\./usr/share/doc/vantrel/DRIVER\.txt$' "the driver note"
+has '^-rw-r--r-- .* \./usr/share/doc/vantrel/copyright$' "the copyright file"
+has '^-rw-r--r-- .* \./usr/share/doc/vantrel/changelog\.gz$' "the changelog"
+has '^-rw-r--r-- .* \./usr/share/man/man1/vantrel\.1\.gz$' "the manual page"
 # Only the program: no test programs, stand-in drivers or libraries of the build.
 files=$(grep -c '^-' "$work/contents")
-[ "$files" -eq 11 ] || { grep '^-' "$work/contents"; fail "11 files expected, $files found"; }
+[ "$files" -eq 14 ] || { grep '^-' "$work/contents"; fail "14 files expected, $files found"; }
 
 # Its control fields.
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -48,12 +51,33 @@ field() { dpkg-deb --field "$deb" "$1"; }
 field Description | grep -q '/usr/lib/vantrel/' || fail "the description does not say where the driver goes"
 depends=$(field Depends)
 echo "Depends: $depends"
-for pkg in qt6-qpa-plugins libqt6core6 libqt6gui6 libqt6widgets6; do
+for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6; do
     echo "$depends" | grep -Eq "(^|, )$pkg( |,|\$)" || fail "Depends lacks $pkg"
+done
+recommends=$(field Recommends)
+for pkg in xdg-utils libfile-mimeinfo-perl; do
+    echo "$recommends" | grep -Eq "(^|, )$pkg( |,|\$)" || fail "Recommends lacks $pkg"
 done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+
+# The manual page reads without a warning; the changelog is Debian's own form.
+if command -v man >/dev/null 2>&1; then
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vantrel.1.gz" 2>"$work/man.err")
+    [ -s "$work/man.err" ] && fail "man: $(cat "$work/man.err")"
+    for section in NAME SYNOPSIS DESCRIPTION FILES; do
+        echo "$page" | grep -q "^$section" || fail "the manual page has no $section"
+    done
+    echo "$page" | grep -q 'libk8055d.so' || fail "the manual page does not name the driver library"
+fi
+gzip -dc "$root/usr/share/doc/vantrel/changelog.gz" | head -n 1 |
+    grep -Eq "^vantrel \($(field Version)\) [a-z]+; urgency=" || fail "the changelog does not start with this version"
+# lintian, where it is installed: no error and no warning.
+if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+        fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+fi
 program="$root/usr/lib/vantrel/vantrel"
 
 # Every Qt library the program itself needs (readelf) belongs, where ldd finds it, to a

@@ -194,6 +194,31 @@ TEST_F(SaveFlow, AFolderThatCannotBeWrittenIsReported)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+TEST_F(SaveFlow, AFolderThatRefusesNewFilesStillTakesAWritableFile)
+{
+    // The file takes the place of the old one only where a file can be made beside it;
+    // where the folder refuses that, the old file is written in place.
+    const QString folder = path("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/TREND.CSV"), "the old recording");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    {
+        ObeyingFileModes modes;
+        ASSERT_TRUE(modes.holds()) << "root's rights over file modes could not be lowered";
+        t.prompter.answerSave(folder + QStringLiteral("/trend.csv"));
+        t.prompter.answer(MessageAnswer::Yes); // overwrite
+        t.prompter.answer(MessageAnswer::No);  // not opened
+        window->cmdSaveDatalog_Click();
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(t.prompter.texts(), (std::vector<QString>{"The file already exists. Overwrite?",
+                                                        "File Written OK. Open with Excel?"}));
+    EXPECT_EQ(contents(folder + QStringLiteral("/TREND.CSV")),
+              csvBytes(window->sampleLog(), t.ctx.locale));
+    EXPECT_EQ(filesIn(folder), QStringList{"TREND.CSV"});
+}
+
 TEST_F(SaveFlow, AFullDiskKeepsTheOldFile)
 {
     // About 40 bytes a line: 1000 samples do not fit in 16 KiB.

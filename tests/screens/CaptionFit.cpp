@@ -80,14 +80,27 @@ QStringList clippedCaptions(const QWidget &window)
         if (needs.width() > room.width() || needs.height() > room.height())
             found << problem(window, w, text, needs, room.size());
     };
+    // A caption past its parent's edge is cut off however large its own box is.
+    auto inside = [&](const QWidget &w, const QString &text) {
+        const QWidget *parent = w.parentWidget();
+        if (parent && !parent->rect().contains(w.geometry()))
+            found << QStringLiteral("%1/%2: \"%3\" at %4,%5 %6 x %7 lies past its parent's edge")
+                         .arg(nameOf(window), nameOf(w), text)
+                         .arg(w.x())
+                         .arg(w.y())
+                         .arg(w.width())
+                         .arg(w.height());
+    };
     for (const QWidget *w : window.findChildren<QWidget *>()) {
         if (!w->isVisibleTo(&window))
             continue;
         const QFontMetrics metrics(w->font());
         if (const auto *b = qobject_cast<const QAbstractButton *>(w)) {
-            if (!b->text().isEmpty())
+            if (!b->text().isEmpty()) {
                 check(*b, b->text(), needed(metrics, b->text(), Qt::TextShowMnemonic),
                       captionRoom(*b));
+                inside(*b, b->text());
+            }
         } else if (const auto *l = qobject_cast<const QLabel *>(w)) {
             if (l->text().isEmpty() || l->textFormat() == Qt::RichText)
                 continue;
@@ -102,9 +115,12 @@ QStringList clippedCaptions(const QWidget &window)
             } else {
                 check(*l, l->text(), needed(metrics, l->text()), room);
             }
+            inside(*l, l->text());
         } else if (const auto *e = qobject_cast<const QLineEdit *>(w)) {
-            if (e->isReadOnly() && !e->text().isEmpty())
+            if (e->isReadOnly() && !e->text().isEmpty()) {
                 check(*e, e->text(), needed(metrics, e->text()), textRoom(*e));
+                inside(*e, e->text());
+            }
         }
     }
     return found;

@@ -11,6 +11,7 @@
 #include "CaptionFit.h"
 
 #include "app/AppContext.h"
+#include "app/ClassicFont.h"
 #include "app/ProgramIcon.h"
 #include "app/Prompter.h"
 #include "app/frmMainScreen.h"
@@ -189,9 +190,16 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     setProgramIdentity();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> [the face the windows must get]\n", argv[0]);
         return 2;
     }
+    // A font set that did not take effect would check the layouts against the wrong face.
+    const QString face = QFontInfo(classicControlFont()).family();
+    if (argc > 2 && face != QString::fromLocal8Bit(argv[2])) {
+        std::fprintf(stderr, "the windows got %s, not %s\n", qPrintable(face), argv[2]);
+        return 1;
+    }
+    std::printf("face: %s\n", qPrintable(face));
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(folder.path()))
         return 1;

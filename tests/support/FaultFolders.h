@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <iterator>
+
 #include <csignal>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // A folder with room for 16 KiB (a tiny tmpfs where we may mount one), or else a process
@@ -58,6 +63,49 @@ private:
     QByteArray m_folder;
     bool m_mounted = false;
     rlimit m_limit{};
+};
+
+// While it lives, this thread obeys file modes as an ordinary user does: root's right to
+// pass them by leaves the effective set (it stays permitted, so it comes back after).
+// Without root nothing changes, modes apply anyway.
+class ObeyingFileModes
+{
+public:
+    ObeyingFileModes()
+    {
+        if (::geteuid() != 0 || !read())
+            return;
+        __user_cap_data_struct lowered[2];
+        std::copy(std::begin(m_kept), std::end(m_kept), lowered);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            lowered[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        m_lowered = write(lowered);
+    }
+    ~ObeyingFileModes()
+    {
+        if (m_lowered)
+            write(m_kept);
+    }
+    ObeyingFileModes(const ObeyingFileModes &) = delete;
+    ObeyingFileModes &operator=(const ObeyingFileModes &) = delete;
+
+    // False for root when the rights could not be lowered.
+    bool holds() const { return ::geteuid() != 0 || m_lowered; }
+
+private:
+    bool read()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capget, &header, m_kept) == 0;
+    }
+    static bool write(__user_cap_data_struct *data)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    __user_cap_data_struct m_kept[2]{};
+    bool m_lowered = false;
 };
 
 // A folder nothing can be written into: by its mode for an ordinary user; root, whom modes
