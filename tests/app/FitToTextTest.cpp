@@ -47,8 +47,9 @@ TEST(FitToText, GrowsFromItsDesignedPlaceAndShrinksBackNoFurther)
         EXPECT_EQ(grown.top(), designed.top());
         EXPECT_EQ(grown.left() == designed.left(), c.keepsLeft);
         EXPECT_EQ(grown.right() == designed.right(), c.keepsRight);
-        if (!c.keepsLeft && !c.keepsRight)
+        if (!c.keepsLeft && !c.keepsRight) {
             EXPECT_LE(std::abs(grown.center().x() - designed.center().x()), 1);
+        }
 
         // A short text goes back to the designed box, not below it.
         label->setText(QStringLiteral("x"));
