@@ -9,10 +9,11 @@
 set -eu
 cd "$(dirname "$0")"
 
-# fonts-liberation2: the face the windows are laid out for (Arial's metrics); a bare
-# machine has only DejaVu, which is wider. The test suite builds the Debian package and
-# checks it: dpkg-dev, file (for CPack's dependency list) and desktop-file-utils.
-packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
+# fonts-liberation2: the face the windows are laid out for (Arial's metrics). The tests
+# also lay the windows out in DejaVu Sans alone (fonts-dejavu-core), the wider face many
+# machines fall back to. The test suite builds the Debian package and checks it: dpkg-dev,
+# file (for CPack's dependency list) and desktop-file-utils.
+packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 missing=""
 for p in $packages; do

@@ -33,10 +33,10 @@ TEST(FitToText, GrowsFromItsDesignedPlaceAndShrinksBackNoFurther)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
-        window.resize(600, 100);
+        window.resize(900, 100);
         auto *label = new QLabel(QStringLiteral("Autoscale Values"), &window);
         label->setAlignment(c.alignment | Qt::AlignVCenter);
-        const QRect designed(200, 10, 40, 12);
+        const QRect designed(420, 10, 40, 12);
         label->setGeometry(designed);
         label->setFont(wide());
 
