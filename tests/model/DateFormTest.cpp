@@ -172,12 +172,17 @@ QSet<char32_t> allowedLetters(const QLocale &locale, const QDateTime &t)
 }
 
 // Qt 6.4 reads neither digits outside the BMP nor a leading AM/PM whose texts differ in
-// length, not even in the short time it wrote itself.
-bool qtReadsShortTime(const QLocale &locale, QTime time)
+// length, not even in the short time it wrote itself; asked to, its parser reads past the
+// end of its buffer (AddressSanitizer: heap-buffer-overflow in QDateTimeParser), so such
+// locales are known by their data and never handed to it.
+bool qtReadsTimeOf(const QLocale &locale)
 {
-    const QTime back =
-        locale.toTime(locale.toString(time, QLocale::ShortFormat), QLocale::ShortFormat);
-    return back.hour() == time.hour() && back.minute() == time.minute();
+    if (locale.zeroDigit().size() > 1)
+        return false;
+    const QString shortTime = locale.timeFormat(QLocale::ShortFormat);
+    const bool leadingAmPm = shortTime.startsWith(QLatin1Char('A')) ||
+                             shortTime.startsWith(QLatin1Char('a'));
+    return !leadingAmPm || locale.amText().size() == locale.pmText().size();
 }
 
 TEST(GeneralDate, EveryLocaleGivesAStampItCanReadBack)
@@ -207,7 +212,7 @@ TEST(GeneralDate, EveryLocaleGivesAStampItCanReadBack)
                 EXPECT_TRUE(!QChar::isLetter(c) || letters.contains(c))
                     << QString::fromUcs4(&c, 1).toStdString();
             }
-            if (qtReadsShortTime(locale, t.time())) {
+            if (qtReadsTimeOf(locale)) {
                 EXPECT_EQ(locale.toDateTime(stamp, format), t);
             }
         }
