@@ -4,6 +4,8 @@
 #   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
 #   ./build.sh check-windows   compile the sources for Windows with MinGW (syntax only, for CI)
+#   ./build.sh check-format    check the sources' formatting with clang-format (for CI)
+# With VANTREL_WERROR=ON in the environment (CI) every warning is an error.
 #   ./build.sh bench   build in Release and run every benchmark but the day-long one
 #   ./build.sh bench day [ticks]   the day of 10 ms ticks (about 2.5 hours; docs/performance.md)
 set -eu
@@ -15,6 +17,7 @@ cd "$(dirname "$0")"
 # file (for CPack's dependency list) and desktop-file-utils.
 packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
+[ "${1:-}" = check-format ] && packages="clang-format"
 missing=""
 for p in $packages; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -28,6 +31,7 @@ if [ -n "$missing" ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+werror="-DVANTREL_WERROR=${VANTREL_WERROR:-OFF}"
 case "${1:-}" in
 run)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -36,14 +40,14 @@ run)
     exec build/release/vantrel
     ;;
 test)
-    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
     cmake --build build/test -j "$jobs"
     cd build/test
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"
     ;;
 sanitize)
     cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
-        -DVANTREL_BUILD_BENCH=OFF
+        -DVANTREL_BUILD_BENCH=OFF "$werror"
     cmake --build build/sanitize -j "$jobs"
     cd build/sanitize
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -51,6 +55,9 @@ sanitize)
     ;;
 check-windows)
     exec sh tools/check-windows-sources.sh
+    ;;
+check-format)
+    exec sh tools/check-format.sh
     ;;
 bench)
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
@@ -66,7 +73,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 run|test|sanitize|check-windows|bench" >&2
+    echo "usage: $0 run|test|sanitize|check-windows|check-format|bench" >&2
     exit 2
     ;;
 esac

@@ -1,16 +1,14 @@
 #include "app/frmMainScreen.h"
 
-#include "app/KeptBackdrop.h"
-#include "app/Prompter.h"
-#include "app/RecorderSlot.h"
-#include "app/TimerControl.h"
-#include "app/VariationFilter.h"
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
-#include "card/modCommunications.h"
+#include "core/Engine.h"
 #include "model/Module1.h"
 #include "model/Settings.h"
 #include "recorder/JournalRecovery.h"
+#include "ui/KeptBackdrop.h"
+#include "ui/Prompter.h"
+#include "ui/RecorderSlot.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 
@@ -35,8 +33,8 @@ constexpr int kPanelWidth = twips(1440);
 
 // The status panels' texts of channel index 0 and 1, made once: the tick writes them
 // every sampling interval.
-const std::array<QString, 2> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
-const std::array<QString, 2> kChannelOff{QStringLiteral("-CH1=OFF"), QStringLiteral("-CH2=OFF")};
+const std::array<QString, kChannelCount> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
+const std::array<QString, kChannelCount> kChannelOff{QStringLiteral("-CH1=OFF"), QStringLiteral("-CH2=OFF")};
 
 QString cardConnected(qint32 address)
 {
@@ -45,9 +43,10 @@ QString cardConnected(qint32 address)
 
 } // namespace
 
-frmMainScreen::frmMainScreen(AppContext &ctx, RecorderFactory makeRecorder, QWidget *parent)
-    : QMainWindow(parent), m_ctx(ctx), m_makeRecorder(std::move(makeRecorder)),
-      m_endProgram([] { QCoreApplication::exit(0); })
+frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderFactory makeRecorder,
+                             QWidget *parent)
+    : QMainWindow(parent), m_engine(engine), m_services(services),
+      m_makeRecorder(std::move(makeRecorder)), m_endProgram([] { QCoreApplication::exit(0); })
 {
     setObjectName(QStringLiteral("frmMainScreen"));
     setWindowTitle(QStringLiteral("Kestrow Vevovudavod - Vantrel"));
@@ -60,9 +59,8 @@ frmMainScreen::frmMainScreen(AppContext &ctx, RecorderFactory makeRecorder, QWid
     buildMenus();
     buildStatusBar();
 
-    m_sampleTimer.setObjectName(QStringLiteral("sampleTimer"));
-    m_sampleTimer.setInterval(1000);
-    connect(&m_sampleTimer, &QTimer::timeout, this, &frmMainScreen::sampleTimer_Timer);
+    connect(&m_engine, &Engine::ticked, this, &frmMainScreen::showReadings);
+    m_engine.acquisition().setSimulating(m_mnuSimulator->isChecked());
 
     // Restored, the window is centred with its designed client area.
     resize(twips(13905), twips(8685));
@@ -104,6 +102,9 @@ void frmMainScreen::buildMenus()
     m_mnuSimulator = addCommand(mnuOptions, "mnuSimulator", QStringLiteral("&Simulate Signal"));
     m_mnuSimulator->setCheckable(true);
     connect(m_mnuSimulator, &QAction::triggered, this, &frmMainScreen::mnuSimulator_Click);
+    // While it carries its check mark the simulator drives the channels, not the card.
+    connect(m_mnuSimulator, &QAction::toggled, this,
+            [this](bool on) { m_engine.acquisition().setSimulating(on); });
     connect(addCommand(mnuOptions, "mnuChannelOptions", QStringLiteral("&Channel Options")),
             &QAction::triggered, this, &frmMainScreen::mnuChannelOptions_Click);
 
@@ -114,7 +115,7 @@ void frmMainScreen::buildMenus()
     QMenu *mnuRecorders = mnuWindows->addMenu(QStringLiteral("&Channel Recorders"));
     mnuRecorders->setObjectName(QStringLiteral("mnuRecorders"));
     mnuRecorders->menuAction()->setObjectName(QStringLiteral("mnuRecorders"));
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kChannelCount; ++i) {
         QAction *item = mnuRecorders->addAction(QStringLiteral("Channel 0%1").arg(i + 1));
         item->setObjectName(QStringLiteral("mnuChannel%1").arg(i));
         connect(item, &QAction::triggered, this, [this, i] { mnuChannel_Click(i); });
@@ -218,20 +219,24 @@ bool frmMainScreen::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool frmMainScreen::hasConnection() const
+{
+    return m_engine.acquisition().isConnected();
+}
+
+const QTimer &frmMainScreen::sampleTimer() const
+{
+    return m_engine.acquisition().timer();
+}
+
+const std::array<qint16, kChannelCount> &frmMainScreen::lastValues() const
+{
+    return m_engine.acquisition().heldValues();
+}
+
 void frmMainScreen::Form_Load()
 {
-    Module1 &m = m_ctx.shared;
-    m.settings = Settings();
-    m.settings.setInterval(readStoredInterval(m_ctx.store, m_ctx.locale));
-    m.settings.activateChannel(0);
-    m.settings.activateChannel(1);
-    m_hasConnection = false;
-    m.loadParameters(m_ctx.programFolder, m_ctx.parametersFallback, m_ctx.locale);
-    programTimer(m_sampleTimer, m.settings.getInterval());
-    for (qint16 index : {0, 1}) {
-        m.channels[std::size_t(index)] = std::make_unique<channel>();
-        m.channels[std::size_t(index)]->loadObject(index, m_ctx.store, m_ctx.locale);
-    }
+    m_engine.startUp();
     showPreferences();
     openCard(false);
     recoverRecordings();
@@ -240,7 +245,7 @@ void frmMainScreen::Form_Load()
 // What a crash, a kill or a closed window left unsaved is offered before anything else.
 void frmMainScreen::recoverRecordings()
 {
-    JournalRecovery recovery(m_ctx, this);
+    JournalRecovery recovery(m_services, this);
     if (recovery.leftBehind().isEmpty())
         return;
     if (!isVisible())
@@ -250,35 +255,33 @@ void frmMainScreen::recoverRecordings()
 
 bool frmMainScreen::openCard(bool announceConnection)
 {
-    const qint32 result = m_ctx.driver.OpenDevice(0);
+    const qint32 result = m_engine.acquisition().connectCard();
     if (result == -1) {
         cardNotFound();
         return false;
     }
     if (result < 0 || result > 3)
         return false; // neither found nor missing: nothing changes
-    m_hasConnection = true;
     setPanelText(0, cardConnected(result));
     if (announceConnection)
-        m_ctx.prompter.show(this, notice(QStringLiteral("The connection has been established")));
+        m_services.prompter->show(this, notice(QStringLiteral("The connection has been established")));
     return true;
 }
 
 void frmMainScreen::cardNotFound()
 {
-    m_hasConnection = false;
     setPanelText(0, kCardNotFound);
     if (!isVisible())
         showMaximized();
     Message message = notice(kCardNotFoundText, QStringLiteral("Card Not Found"));
-    message.detail = m_ctx.driver.problem();
-    m_ctx.prompter.show(this, message);
+    message.detail = m_engine.acquisition().cardProblem();
+    m_services.prompter->show(this, message);
 }
 
 void frmMainScreen::mnuConnect_Click()
 {
-    if (m_hasConnection) {
-        m_ctx.prompter.show(
+    if (hasConnection()) {
+        m_services.prompter->show(
             this, notice(QStringLiteral("The connection has already been made. Disconnect the "
                                         "interface first."),
                          QStringLiteral("Card already connected")));
@@ -289,14 +292,13 @@ void frmMainScreen::mnuConnect_Click()
 
 void frmMainScreen::mnuDisconnect_Click()
 {
-    if (!m_hasConnection) {
-        m_ctx.prompter.show(this, notice(QStringLiteral("The connection was already closed")));
+    if (!m_engine.acquisition().disconnectCard()) {
+        m_services.prompter->show(this,
+                                  notice(QStringLiteral("The connection was already closed")));
         return;
     }
-    m_ctx.driver.CloseDevice();
-    m_hasConnection = false;
     setPanelText(0, QStringLiteral("Card disconnected"));
-    m_ctx.prompter.show(this, notice(QStringLiteral("Interface card disconnected")));
+    m_services.prompter->show(this, notice(QStringLiteral("Interface card disconnected")));
 }
 
 void frmMainScreen::mnuExit_Click()
@@ -304,13 +306,11 @@ void frmMainScreen::mnuExit_Click()
     const Message message = question(QStringLiteral("Are you sure you want to quit the "
                                                     "program?\r\nUnsaved data will be lost"),
                                      QStringLiteral("Quit Program"), MessageIcon::Question);
-    if (m_ctx.prompter.show(this, message) != MessageAnswer::Yes)
+    if (m_services.prompter->show(this, message) != MessageAnswer::Yes)
         return;
     // The operator gave the unsaved data up: nothing is offered again at the next start.
-    for (RecorderSlot *recorder : m_recorders) {
-        if (recorder)
-            recorder->discardJournal();
-    }
+    for (int index = 0; index < kChannelCount; ++index)
+        m_engine.recording(index).discardJournal();
     m_endProgram();
 }
 
@@ -319,7 +319,7 @@ void frmMainScreen::mnuSimulator_Click()
 {
     if (m_mnuSimulator->isChecked()) {
         if (!m_simulator)
-            m_simulator = new frmSimulator(m_mdi, m_ctx.shared, *m_mnuSimulator);
+            m_simulator = new frmSimulator(m_mdi, m_engine.model(), *m_mnuSimulator);
         m_simulator->showChild();
     } else if (m_simulator) {
         m_simulator->hideChild();
@@ -328,16 +328,13 @@ void frmMainScreen::mnuSimulator_Click()
 
 void frmMainScreen::mnuChannelOptions_Click()
 {
-    const auto &channels = m_ctx.shared.channels;
-    const bool recording = (channels[0] && channels[0]->getIsRecording()) ||
-                           (channels[1] && channels[1]->getIsRecording());
-    if (recording) {
+    if (m_engine.model().anyChannelRecording()) {
         frmWarning warning;
         warning.exec();
         return;
     }
     showPreferences();
-    programTimer(m_sampleTimer, m_ctx.shared.settings.getInterval());
+    m_engine.acquisition().programTimer();
 }
 
 void frmMainScreen::mnuValues_Click()
@@ -370,51 +367,30 @@ void frmMainScreen::mnuChannel_Click(int index)
 void frmMainScreen::showPreferences()
 {
     if (!m_preferences)
-        m_preferences = new frmChannels(m_ctx, m_mdi);
+        m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi);
     m_preferences->showChild();
 }
 
 void frmMainScreen::showMeters()
 {
     if (!m_meters)
-        m_meters = new frmMeters(m_ctx, m_mdi);
+        m_meters = new frmMeters(m_engine.model(), m_services, m_mdi);
     m_meters->showChild();
 }
 
 void frmMainScreen::sampleTimer_Timer()
 {
-    Module1 &m = m_ctx.shared;
-    if (m_hasConnection && !m_mnuSimulator->isChecked()) {
-        for (int index = 0; index < 2; ++index) {
-            channel *ch = m.channels[std::size_t(index)].get();
-            if (!ch)
-                continue;
-            const qint16 reading = narrowReading(m_ctx.driver.ReadAnalogChannel(index + 1));
-            if (ch->isHideVariationsIsEnabled()) {
-                qint16 &held = m_lastValues[std::size_t(index)];
-                held = holdSmallVariation(reading, held, m.stableTolerance);
-                ch->setValue(held);
-            } else {
-                ch->setValue(reading);
-            }
-        }
-    }
+    m_engine.acquisition().sampleTimer_Timer();
+}
 
-    for (std::size_t index = 0; index < 2; ++index) {
+void frmMainScreen::showReadings()
+{
+    const Module1 &m = m_engine.model();
+    for (std::size_t index = 0; index < std::size_t(kChannelCount); ++index) {
         const channel *ch = m.channels[index].get();
         setPanelText(index + 1, ch && m.settings.getChannelStatus(qint16(index))
                                     ? kChannelIs[index] + QString::number(ch->getValue())
                                     : kChannelOff[index]);
-    }
-
-    // A recorder's failure must not stop the other recorder or the sampling.
-    for (std::size_t i = 0; i + 1 < m_recorders.size(); ++i) {
-        if (!m_recorders[i])
-            continue;
-        try {
-            m_recorders[i]->Timer1_Timer();
-        } catch (...) {
-        }
     }
 }
 

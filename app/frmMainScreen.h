@@ -1,15 +1,16 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "core/Services.h"
+#include "model/Module1.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
-#include <QTimer>
 
 #include <array>
 #include <functional>
 
+class Engine;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -20,8 +21,9 @@ class frmChannels;
 class frmMeters;
 class frmSimulator;
 
-// The program's frame: menus, status bar, the card connection, the sampling timer and the
-// recorder windows. Form_Load is the program's start-up.
+// The program's frame: menus, status bar and every other window. It shows what the engine's
+// sampling does (the card, the channels' values) and hands the operator's commands to it.
+// Form_Load is the program's start-up.
 class frmMainScreen : public QMainWindow
 {
     Q_OBJECT
@@ -33,24 +35,26 @@ public:
     // May throw or return null; an empty factory means no recorder window can be opened.
     using RecorderFactory = std::function<RecorderSlot *(QMdiArea *)>;
 
-    frmMainScreen(AppContext &ctx, RecorderFactory makeRecorder, QWidget *parent = nullptr);
+    frmMainScreen(Engine &engine, const Services &services, RecorderFactory makeRecorder,
+                  QWidget *parent = nullptr);
     ~frmMainScreen() override;
 
-    // Start-up: settings, parameters, the sampling timer, the channels, the preferences
-    // window and the card, in that order; then the offer of recordings left unsaved.
+    // Start-up: the engine's shared objects (settings, parameters, the channels) and its
+    // sampling timer, the preferences window and the card, in that order; then the offer of
+    // recordings left unsaved.
     void Form_Load();
 
-    // One sampling tick: card reading (when connected and not simulating), status panels,
-    // the recording tick of each recorder window.
+    // One sampling tick of the engine: card reading (when connected and not simulating),
+    // every recording, then the status panels.
     void sampleTimer_Timer();
 
     // What Exit does after Yes; quits the event loop unless replaced.
     void setEndProgram(std::function<void()> endProgram) { m_endProgram = std::move(endProgram); }
 
-    bool hasConnection() const { return m_hasConnection; }
-    const QTimer &sampleTimer() const { return m_sampleTimer; }
-    const std::array<RecorderSlot *, 3> &recorders() const { return m_recorders; }
-    const std::array<qint16, 3> &lastValues() const { return m_lastValues; }
+    bool hasConnection() const;
+    const QTimer &sampleTimer() const;
+    const std::array<RecorderSlot *, kChannelCount + 1> &recorders() const { return m_recorders; }
+    const std::array<qint16, kChannelCount> &lastValues() const;
     QString panelText(int panel) const; // panels 1..3 of StatusBar1
     QMdiArea *mdiArea() const { return m_mdi; }
     frmSimulator *simulator() const { return m_simulator; }
@@ -80,12 +84,14 @@ private:
     bool openCard(bool announceConnection);
     void cardNotFound();
     void recoverRecordings();
+    void showReadings();
 
     // The preferences window and the meters window, shown not modally.
     void showPreferences();
     void showMeters();
 
-    AppContext &m_ctx;
+    Engine &m_engine;
+    const Services &m_services;
     RecorderFactory m_makeRecorder;
     std::function<void()> m_endProgram;
 
@@ -100,8 +106,5 @@ private:
     frmChannels *m_preferences = nullptr; // made on first showing, kept for the run
     frmMeters *m_meters = nullptr;
 
-    QTimer m_sampleTimer;
-    bool m_hasConnection = false;
-    std::array<RecorderSlot *, 3> m_recorders{}; // slot 2 stays empty
-    std::array<qint16, 3> m_lastValues{};        // held values of the variation filter
+    std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
 };

@@ -25,8 +25,8 @@ frmSimulator::frmSimulator(QMdiArea *area, Module1 &shared, const QAction &simul
     m_frame->setFrameShadow(QFrame::Sunken);
     m_frame->setGeometry(twipsRect(90, 30, 8100, 1485));
 
-    const std::array<int, 2> tops{315, 840};
-    for (int i = 0; i < 2; ++i) {
+    const std::array<int, kChannelCount> tops{315, 840};
+    for (int i = 0; i < kChannelCount; ++i) {
         auto *slider = new QSlider(Qt::Horizontal, m_frame);
         slider->setObjectName(QStringLiteral("Slider1_%1").arg(i));
         slider->setGeometry(twipsRect(210, tops[std::size_t(i)], 7575, 330));
@@ -60,7 +60,7 @@ bool frmSimulator::Form_QueryUnload()
 bool frmSimulator::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kChannelCount; ++i) {
             if (watched == m_sliders[std::size_t(i)])
                 Slider1_Change(i, m_sliders[std::size_t(i)]->value());
         }

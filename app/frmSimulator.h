@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/ChildWindow.h"
+#include "model/Module1.h"
+#include "ui/ChildWindow.h"
 
 #include <array>
 
@@ -33,5 +34,5 @@ private:
     Module1 &m_shared;
     const QAction &m_simulateSignal;
     QFrame *m_frame = nullptr;
-    std::array<QSlider *, 2> m_sliders{};
+    std::array<QSlider *, kChannelCount> m_sliders{};
 };

@@ -1,7 +1,7 @@
 #include "app/frmWarning.h"
 
-#include "app/ChildWindow.h"
-#include "app/FitToText.h"
+#include "ui/ChildWindow.h"
+#include "ui/FitToText.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -5,7 +5,7 @@
 // period 10 about once in 99 ticks. The journal lives on the build machine's temporary
 // folder, so the sync cost is that disk's.
 #include "model/DateForm.h"
-#include "recorder/RecordingJournal.h"
+#include "core/RecordingJournal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
-#include "recorder/CsvWriter.h"
+#include "core/CsvWriter.h"
 #include "recorder/DatalogSaver.h"
 #include "recorder/GraphSurface.h"
 #include "recorder/TrendGraph.h"
@@ -213,30 +213,18 @@ void BM_PlainWriteSaved(benchmark::State &state) { plainWrite<QSaveFile>(state);
 void BM_SaveDatalog(benchmark::State &state)
 {
     const Vantrel &log = logOf(state.range(0), Shape::Wave);
-    Module1 shared;
-    QTemporaryDir dir;
-    SettingsStore store(dir.filePath(QStringLiteral("store.ini")));
     QuietPrompter prompter;
     prompter.saveAs = outputFile();
     prompter.overwrite = true;
-    LibraryCardDriver driver(dir.path());
-    AppContext ctx{shared,
-                   store,
-                   prompter,
-                   driver,
-                   QLocale(QLocale::English, QLocale::UnitedStates),
-                   [] { return QDateTime::currentDateTime(); },
-                   [](const QString &) {},
-                   dir.path(),
-                   dir.filePath(QStringLiteral("parameters.ini")),
-                   QString()};
+    const Services services{.prompter = &prompter,
+                            .locale = QLocale(QLocale::English, QLocale::UnitedStates)};
     QWidget window;
     window.resize(797, 565);
     window.show();
     QCoreApplication::processEvents();
     Stopwatch watch(state, "SaveDatalog");
     for (auto _ : state) {
-        if (!DatalogSaver(ctx, &window).save(log))
+        if (!DatalogSaver(services, &window).save(log))
             state.SkipWithError("not saved");
     }
     lineRate(state, QFile(outputFile()).size());

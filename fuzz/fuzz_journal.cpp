@@ -1,6 +1,6 @@
 // Any bytes as a journal left behind, read as its lines and as its header: the readers
 // return, count only whole lines, and agree with themselves.
-#include "recorder/JournalFormat.h"
+#include "core/JournalFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

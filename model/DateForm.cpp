@@ -6,7 +6,6 @@
 
 namespace {
 
-const QDate kOleEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
 
 // A Qt date/time pattern taken apart the way QLocale reads it: runs of one ASCII letter are
@@ -242,10 +241,15 @@ QString generalTimeFormat(const QString &longTime, const QString &shortTime)
     return out;
 }
 
+QDate oleEpoch()
+{
+    return QDate(1899, 12, 30);
+}
+
 double toOleDate(const QDateTime &localTime)
 {
     const QDateTime local = localTime.toLocalTime();
-    const double days = double(kOleEpoch.daysTo(local.date()));
+    const double days = double(oleEpoch().daysTo(local.date()));
     const double fraction = local.time().msecsSinceStartOfDay() / kMsPerDay;
     return days >= 0 ? days + fraction : days - fraction;
 }
@@ -262,7 +266,7 @@ QDateTime fromOleDate(double oleDate)
         ms = 0;
         days += 1;
     }
-    return QDateTime(kOleEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return QDateTime(oleEpoch().addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 GeneralDateFormat generalDateFormat(const QLocale &locale)

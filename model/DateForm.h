@@ -8,6 +8,9 @@
 // wall-clock time, the fraction being the time of day. Before the epoch the integer part
 // counts back while the fraction still runs forward (-1.25 is 29 Dec 1899, 06:00).
 
+// Day 0 of the OLE dates.
+QDate oleEpoch();
+
 double toOleDate(const QDateTime &localTime);
 
 // Inverse of toOleDate, exact to the millisecond. Invalid for values outside the years

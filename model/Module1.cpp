@@ -117,3 +117,12 @@ QString Module1::loadParameters(const QString &programFolder, const QString &fal
     stableTolerance = (number ? toInt16Even(*number) : std::nullopt).value_or(0);
     return file;
 }
+
+bool Module1::anyChannelRecording() const
+{
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (const channel *ch = channels[std::size_t(index)].get(); ch && ch->getIsRecording())
+            return true;
+    }
+    return false;
+}

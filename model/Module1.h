@@ -22,13 +22,16 @@ QString readIniValue(QIODevice &device, const QString &section, const QString &k
 // "c:\parameters.ini" on Windows, /etc/quorvane/parameters.ini elsewhere.
 QString defaultParametersFallback();
 
+// The card's analog inputs: channel indexes 0 .. kChannelCount - 1.
+inline constexpr int kChannelCount = 2;
+
 // What every window shares for the whole run: the settings, the channels (slots 0 and 1;
-// slot 2 stays empty) and the three global parameters from parameters.ini.
+// the last slot stays empty) and the three global parameters from parameters.ini.
 class Module1
 {
 public:
     Settings settings;
-    std::array<std::unique_ptr<channel>, 3> channels;
+    std::array<std::unique_ptr<channel>, kChannelCount + 1> channels;
     double minCurrent = 0;      // mA; lower bound of a valid current in the trend graph
     double maxCurrent = 0;      // mA; upper bound
     qint16 stableTolerance = 0; // A/D steps of the hide-small-variations filter
@@ -38,4 +41,7 @@ public:
     // reads as 0; the others are still read. Returns the file used, empty when none.
     QString loadParameters(const QString &programFolder, const QString &fallbackPath,
                            const QLocale &locale);
+
+    // True while any channel records.
+    bool anyChannelRecording() const;
 };

@@ -1,9 +1,9 @@
 #include "recorder/DatalogSaver.h"
 
-#include "app/AppContext.h"
-#include "app/Prompter.h"
+#include "core/CsvWriter.h"
+#include "core/WriteAll.h"
 #include "model/Vantrel.h"
-#include "recorder/CsvWriter.h"
+#include "ui/Prompter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +15,10 @@
 const QString DatalogSaver::kFilter = QStringLiteral("(*.CSV Files) (*.CSV)");
 const QString DatalogSaver::kInitialName = QStringLiteral("*.csv");
 
-DatalogSaver::DatalogSaver(AppContext &ctx, QWidget *parent) : m_ctx(ctx), m_parent(parent) {}
+DatalogSaver::DatalogSaver(Services services, QWidget *parent)
+    : m_services(std::move(services)), m_parent(parent)
+{
+}
 
 QString DatalogSaver::upperCasedName(const QString &path)
 {
@@ -31,7 +34,7 @@ std::optional<QString> DatalogSaver::chooseName()
 {
     for (;;) {
         const std::optional<QString> chosen =
-            m_ctx.prompter.getSaveFileName(m_parent, kFilter, kInitialName);
+            m_services.prompter->getSaveFileName(m_parent, kFilter, kInitialName);
         if (!chosen)
             return std::nullopt;
         const QString name = upperCasedName(*chosen);
@@ -41,7 +44,7 @@ std::optional<QString> DatalogSaver::chooseName()
             return std::nullopt;
         if (!QFileInfo(name).isFile())
             return name;
-        const MessageAnswer a = m_ctx.prompter.show(
+        const MessageAnswer a = m_services.prompter->show(
             m_parent, question(QStringLiteral("The file already exists. Overwrite?"),
                                QStringLiteral("Cancel Program")));
         if (a == MessageAnswer::Yes)
@@ -51,11 +54,14 @@ std::optional<QString> DatalogSaver::chooseName()
 
 void DatalogSaver::showError(const QString &description)
 {
-    m_ctx.prompter.show(
+    m_services.prompter->show(
         m_parent, notice(QStringLiteral("Error: ") + description, QStringLiteral("Error message")));
 }
 
-bool DatalogSaver::write(const QString &name, const Vantrel &log)
+// The file goes through QSaveFile: written beside its target, it takes the target's place
+// only once complete. `fill` writes the content; it says whether it finished, and shows its
+// own failure (nothing else needs to be shown for a cancel).
+bool DatalogSaver::write(const QString &name, const std::function<bool(QSaveFile &)> &fill)
 {
     QSaveFile file(name);
     // A folder that refuses new files but holds a writable one: write it in place.
@@ -65,31 +71,8 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log)
         showError(file.errorString());
         return false;
     }
-
-    CsvProgress progress;
-    std::optional<QProgressDialog> dialog;
-    const qint64 total = log.getUBound();
-    if (total >= kProgressFrom) {
-        dialog.emplace(QStringLiteral("Writing %1").arg(QDir::toNativeSeparators(name)),
-                       QStringLiteral("Cancel"), 0, 1000, m_parent);
-        dialog->setWindowTitle(kApplicationTitle);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setMinimumDuration(0);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setValue(0);
-        progress = [&](qint64 done) {
-            dialog->setValue(int(done * 1000 / total));
-            QCoreApplication::processEvents();
-            return !dialog->wasCanceled();
-        };
-    }
-
-    const CsvResult result = writeCsv(log, m_ctx.locale, file, progress);
-    if (result.status != CsvStatus::Written) {
+    if (!fill(file)) {
         file.cancelWriting();
-        if (result.status == CsvStatus::Failed)
-            showError(result.error);
         return false;
     }
     if (!file.commit()) {
@@ -99,44 +82,54 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log)
     return true;
 }
 
+bool DatalogSaver::write(const QString &name, const Vantrel &log)
+{
+    return write(name, [&](QSaveFile &file) {
+        CsvProgress progress;
+        std::optional<QProgressDialog> dialog;
+        const qint64 total = log.getUBound();
+        if (total >= kProgressFrom) {
+            dialog.emplace(QStringLiteral("Writing %1").arg(QDir::toNativeSeparators(name)),
+                           QStringLiteral("Cancel"), 0, 1000, m_parent);
+            dialog->setWindowTitle(kApplicationTitle);
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->setValue(0);
+            progress = [&](qint64 done) {
+                dialog->setValue(int(done * 1000 / total));
+                QCoreApplication::processEvents();
+                return !dialog->wasCanceled();
+            };
+        }
+        const CsvResult result = writeCsv(log, m_services.locale, file, progress);
+        if (result.status == CsvStatus::Failed)
+            showError(result.error);
+        return result.status == CsvStatus::Written;
+    });
+}
+
 bool DatalogSaver::write(const QString &name, QByteArrayView lines)
 {
-    QSaveFile file(name);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    return write(name, [&](QSaveFile &file) {
+        if (writeAll(file, lines.data(), lines.size()))
+            return true;
         showError(file.errorString());
         return false;
-    }
-    const char *data = lines.data();
-    qint64 left = lines.size();
-    while (left > 0) {
-        const qint64 written = file.write(data, left);
-        if (written <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            showError(reason);
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    if (!file.commit()) {
-        showError(file.errorString());
-        return false;
-    }
-    return true;
+    });
 }
 
 void DatalogSaver::offerToOpen(const QString &name)
 {
     const MessageAnswer a =
-        m_ctx.prompter.show(m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
+        m_services.prompter->show(m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
                                                QStringLiteral("File Written")));
     if (a != MessageAnswer::Yes)
         return;
-    m_ctx.prompter.show(m_parent, Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});
-    if (m_ctx.openWithDesktop)
-        m_ctx.openWithDesktop(name);
+    m_services.prompter->show(m_parent, Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});
+    if (m_services.openWithDesktop)
+        m_services.openWithDesktop(name);
 }
 
 bool DatalogSaver::save(const Vantrel &log)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/Services.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
-struct AppContext;
+class QSaveFile;
 class QWidget;
 class Vantrel;
 
@@ -17,7 +20,7 @@ class Vantrel;
 class DatalogSaver
 {
 public:
-    DatalogSaver(AppContext &ctx, QWidget *parent);
+    DatalogSaver(Services services, QWidget *parent);
 
     // True once the file is written, whatever the answer to the final question.
     bool save(const Vantrel &log);
@@ -40,9 +43,10 @@ private:
     std::optional<QString> chooseName();
     bool write(const QString &name, const Vantrel &log);
     bool write(const QString &name, QByteArrayView lines);
+    bool write(const QString &name, const std::function<bool(QSaveFile &)> &fill);
     void offerToOpen(const QString &name);
     void showError(const QString &description);
 
-    AppContext &m_ctx;
+    Services m_services;
     QWidget *m_parent;
 };

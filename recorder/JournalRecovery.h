@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/Services.h"
+
 #include <QString>
 #include <QStringList>
 
-struct AppContext;
 class QWidget;
 
 // At start-up, offers each recording whose journal a crash, a kill, a power cut or a closed
@@ -18,7 +19,7 @@ class QWidget;
 class JournalRecovery
 {
 public:
-    JournalRecovery(AppContext &ctx, QWidget *parent);
+    JournalRecovery(Services services, QWidget *parent);
 
     // The journals in the folder, each as its path without a suffix, oldest first.
     QStringList leftBehind() const;
@@ -30,6 +31,6 @@ public:
 private:
     void offer(const QString &base);
 
-    AppContext &m_ctx;
+    Services m_services;
     QWidget *m_parent;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorder/LogSummary.h"
+#include "core/LogSummary.h"
 
 #include <QLineF>
 #include <QRgb>

@@ -1,15 +1,14 @@
 #include "recorder/frmRecorder.h"
 
-#include "app/AppContext.h"
-#include "app/ClassicFont.h"
-#include "app/Prompter.h"
-#include "model/DateForm.h"
+#include "core/Engine.h"
+#include "core/RecordingJournal.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
 #include "model/Vantrel.h"
 #include "recorder/DatalogSaver.h"
 #include "recorder/GraphSurface.h"
-#include "recorder/RecordingJournal.h"
+#include "ui/ClassicFont.h"
+#include "ui/Prompter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -52,9 +51,9 @@ template <typename W> W *place(W *widget, const char *name, int x, int y, int wi
 
 } // namespace
 
-frmRecorder::frmRecorder(AppContext &ctx, QMdiArea *area)
-    : ChildWindow(area, kClientSize, Buttons::MinimizeAndClose), m_ctx(ctx),
-      m_sampleLog(std::make_unique<Vantrel>())
+frmRecorder::frmRecorder(Engine &engine, const Services &services, QMdiArea *area)
+    : ChildWindow(area, kClientSize, Buttons::MinimizeAndClose), m_engine(engine),
+      m_services(services)
 {
     setObjectName(QStringLiteral("frmRecorder"));
     setWindowTitle(kInitialCaption);
@@ -139,32 +138,62 @@ void frmRecorder::createControls()
     connect(m_chkShowData, &QCheckBox::toggled, this, [this] { chkShowData_Click(); });
 }
 
-channel *frmRecorder::currentChannel() const
+ChannelRecording &frmRecorder::recording() const
 {
-    const auto &channels = m_ctx.shared.channels;
-    if (m_channelIndex < 0 || std::size_t(m_channelIndex) >= channels.size())
-        return nullptr;
-    return channels[std::size_t(m_channelIndex)].get();
+    return m_engine.recording(m_channelIndex);
 }
 
-void frmRecorder::newLog()
+const Vantrel &frmRecorder::sampleLog() const
 {
-    m_scr->settle(); // a picture left unmade is one of the old log
-    m_sampleLog = std::make_unique<Vantrel>();
-    m_graph.forgetLog();
+    return recording().log();
+}
+
+const RecordingJournal *frmRecorder::journal() const
+{
+    return recording().journal();
+}
+
+bool frmRecorder::isRecording() const
+{
+    return recording().isRecording();
+}
+
+// The window follows the recording of its channel: what it appends, and when its log goes.
+void frmRecorder::bind(qint16 channel)
+{
+    if (m_bound && channel == m_channelIndex)
+        return;
+    for (const QMetaObject::Connection &c : m_recordingConnections)
+        disconnect(c);
+    m_channelIndex = channel;
+    m_bound = true;
+    ChannelRecording &r = recording();
+    m_recordingConnections = {
+        connect(&r, &ChannelRecording::appended, this, [this] { Timer1_Timer(); }),
+        connect(&r, &ChannelRecording::logReplacing, this,
+                [this] {
+                    m_scr->settle(); // a picture left unmade is one of the old log
+                    m_graph.forgetLog();
+                }),
+        connect(&r, &ChannelRecording::journalFailed, this,
+                [this](const QString &reason, bool started) {
+                    journalTrouble((started ? kNotSecured : kNoLongerSecured)
+                                       .arg(m_channelIndex + 1)
+                                       .arg(reason));
+                }),
+    };
 }
 
 void frmRecorder::startShowing(qint16 channel)
 {
+    bind(channel);
     showChild();
-    m_channelIndex = channel;
     setWindowTitle(QStringLiteral("Vantrel for channel ") + QString::number(channel + 1));
 }
 
 void frmRecorder::Form_Load()
 {
     m_timer1.stop();
-    m_recording = false;
     setWindowTitle(kInitialCaption);
     m_chkAutoScale->setChecked(false);
     m_chkGridLines->setChecked(true);
@@ -184,52 +213,33 @@ void frmRecorder::Form_Load()
     m_lblInfo->hide();
 
     firstDraw();
-    newLog();
-    m_journal.reset();
+    bind(m_channelIndex);
+    recording().forget();
     chkShowData_Click();
 }
 
 bool frmRecorder::Form_QueryUnload()
 {
-    const channel *ch = currentChannel();
-    return !(ch && ch->getIsRecording());
+    return !recording().isRecording();
 }
 
 void frmRecorder::Form_Unload()
 {
     // The recording is lost with the window; give its memory back now. Its journal stays
     // for the next start.
-    newLog();
-    m_journal.reset();
-}
-
-void frmRecorder::startJournal()
-{
-    m_journal.reset();
-    const channel *ch = currentChannel();
-    if (m_ctx.journalFolder.isEmpty() || !ch)
-        return;
-    auto journal = std::make_unique<RecordingJournal>(m_ctx.locale, m_ctx.journalClock);
-    const JournalHeader header{m_channelIndex, m_ctx.now(), m_ctx.locale.name(), ch->getUnit()};
-    if (!journal->open(m_ctx.journalFolder, header)) {
-        journalTrouble(kNotSecured.arg(m_channelIndex + 1).arg(journal->error()));
-        return;
-    }
-    m_journal = std::move(journal);
+    recording().forget();
 }
 
 void frmRecorder::discardJournal()
 {
-    if (m_journal)
-        m_journal->remove();
-    m_journal.reset();
+    recording().discardJournal();
 }
 
 // Posted, never shown inside the tick: a box opened there would hold that tick, and the
 // sampling timer with it, until the operator answers.
 void frmRecorder::journalTrouble(const QString &text)
 {
-    QTimer::singleShot(0, this, [this, text] { m_ctx.prompter.show(this, notice(text)); });
+    QTimer::singleShot(0, this, [this, text] { m_services.prompter->show(this, notice(text)); });
 }
 
 void frmRecorder::chkShowData_Click()
@@ -239,34 +249,24 @@ void frmRecorder::chkShowData_Click()
 
 void frmRecorder::cmdStart_Click()
 {
-    channel *ch = currentChannel();
-    if (!ch)
+    ChannelRecording &r = recording();
+    if (!m_engine.model().channels[std::size_t(m_channelIndex)])
         return;
-    if (ch->getIsRecording()) {
+    if (r.isRecording()) {
         m_cmdStart->setText(kStart);
-        ch->setIsRecording(false);
-        if (m_journal && m_journal->isWriting()) {
-            m_journal->finish();
-            if (m_journal->failed())
-                journalTrouble(kNoLongerSecured.arg(m_channelIndex + 1).arg(m_journal->error()));
-        }
+        r.stop();
         m_cmdSaveDatalog->setEnabled(true);
-        m_recording = false;
         m_cmdExit->setEnabled(true);
         m_cmdClearDatalog->setEnabled(true);
         return;
     }
-    if (m_sampleLog->getUBound() > 0 &&
-        m_ctx.prompter.show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
+    if (r.samples() > 0 &&
+        m_services.prompter->show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
             MessageAnswer::Yes)
         return;
     m_cmdClearDatalog->setEnabled(false);
-    m_recording = true;
     m_cmdStart->setText(kStop);
-    ch->setIsRecording(true);
-    discardJournal();
-    newLog();
-    startJournal();
+    r.start();
     m_cmdSaveDatalog->setEnabled(false);
     m_cmdExit->setEnabled(false);
 }
@@ -275,42 +275,41 @@ void frmRecorder::cmdClearDatalog_Click()
 {
     const Message ask = question(QStringLiteral("Are you sure you want to clear the vantrel?"),
                                  QStringLiteral("Clear vantrel?"));
-    if (m_ctx.prompter.show(this, ask) != MessageAnswer::Yes)
+    if (m_services.prompter->show(this, ask) != MessageAnswer::Yes)
         return;
-    m_scr->settle();
-    m_sampleLog->clearLog();
-    m_graph.forgetLog();
-    discardJournal();
+    recording().clear();
 }
 
 void frmRecorder::cmdExit_Click()
 {
-    if (m_sampleLog->getUBound() > 0 &&
-        m_ctx.prompter.show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
+    ChannelRecording &r = recording();
+    if (r.samples() > 0 &&
+        m_services.prompter->show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
             MessageAnswer::Yes)
         return;
     // Closing unloads the window, which would keep the journal: take it out first.
-    std::unique_ptr<RecordingJournal> journal = std::move(m_journal);
+    std::unique_ptr<RecordingJournal> journal = r.takeJournal();
     if (closeChild()) {
         if (journal)
             journal->remove();
     } else {
-        m_journal = std::move(journal);
+        r.restoreJournal(std::move(journal));
     }
 }
 
 void frmRecorder::cmdSaveDatalog_Click()
 {
-    if (DatalogSaver(m_ctx, this).save(*m_sampleLog))
+    if (DatalogSaver(m_services, this).save(sampleLog()))
         discardJournal();
 }
 
+// What a new sample of the recording shows: the count, the graph, the present values.
 void frmRecorder::Timer1_Timer()
 {
-    if (!appendSample())
-        return;
-    const channel *ch = currentChannel();
-    m_statusBar1->showMessage(QString::number(m_sampleLog->getUBound()) +
+    const Vantrel &log = sampleLog();
+    m_graph.takeIn(log);
+    const channel *ch = m_engine.model().channels[std::size_t(m_channelIndex)].get();
+    m_statusBar1->showMessage(QString::number(log.getUBound()) +
                               QStringLiteral(" samples taken"));
     if (pictureShown()) {
         drawGraph();
@@ -318,50 +317,22 @@ void frmRecorder::Timer1_Timer()
         // Nobody sees it: it is made, with what holds now, once it is shown or read.
         m_rangeOptions[1]->setText(TrendGraph::viewCaption());
         m_scr->setPendingPicture([this, options = graphOptions(),
-                                  minCurrent = m_ctx.shared.minCurrent,
-                                  maxCurrent = m_ctx.shared.maxCurrent] {
+                                  minCurrent = m_engine.model().minCurrent,
+                                  maxCurrent = m_engine.model().maxCurrent] {
             paintGraph(options, minCurrent, maxCurrent);
         });
     }
-    if (m_chkShowData->isChecked()) {
-        m_lblInfo->setText(ch->getCurrentStr(m_ctx.locale) + QStringLiteral(" (") +
-                           formatGeneral(ch->getConversionValue(), m_ctx.locale) +
+    if (ch && m_chkShowData->isChecked()) {
+        m_lblInfo->setText(ch->getCurrentStr(m_services.locale) + QStringLiteral(" (") +
+                           formatGeneral(ch->getConversionValue(), m_services.locale) +
                            QLatin1Char(' ') + ch->getUnit() + QLatin1Char(')'));
     }
-}
-
-bool frmRecorder::recordSample()
-{
-    m_scr->settle(); // what the last tick would have shown
-    return appendSample();
 }
 
 // A minimised sub-window hides this window; a minimised main window shows no child.
 bool frmRecorder::pictureShown() const
 {
     return m_scr->isVisible() && !window()->isMinimized();
-}
-
-bool frmRecorder::appendSample()
-{
-    if (!m_recording)
-        return false;
-    const channel *ch = currentChannel();
-    if (!ch)
-        return false;
-    const double timeStamp = toOleDate(m_ctx.now());
-    const qint16 value = ch->getValue();
-    const double current = ch->getCurrent();
-    const double realValue = ch->getConversionValue();
-    const QString unit = ch->getUnit();
-    m_sampleLog->addLogLine(timeStamp, value, current, realValue, unit);
-    m_graph.takeIn(*m_sampleLog);
-    if (m_journal && m_journal->isWriting()) {
-        m_journal->append(timeStamp, value, current, realValue, unit);
-        if (m_journal->failed())
-            journalTrouble(kNoLongerSecured.arg(m_channelIndex + 1).arg(m_journal->error()));
-    }
-    return true;
 }
 
 void frmRecorder::firstDraw()
@@ -373,7 +344,7 @@ void frmRecorder::firstDraw()
 void frmRecorder::drawGraph()
 {
     m_rangeOptions[1]->setText(TrendGraph::viewCaption());
-    paintGraph(graphOptions(), m_ctx.shared.minCurrent, m_ctx.shared.maxCurrent);
+    paintGraph(graphOptions(), m_engine.model().minCurrent, m_engine.model().maxCurrent);
 }
 
 GraphOptions frmRecorder::graphOptions() const
@@ -388,11 +359,11 @@ GraphOptions frmRecorder::graphOptions() const
 
 void frmRecorder::paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent)
 {
-    m_scr->setPicture(m_graph.drawGraph(*m_sampleLog, options, minCurrent, maxCurrent),
+    m_scr->setPicture(m_graph.drawGraph(sampleLog(), options, minCurrent, maxCurrent),
                       m_graph.backgroundSize());
 }
 
 double frmRecorder::analyzeData() const
 {
-    return TrendGraph::analyzeData(*m_sampleLog);
+    return TrendGraph::analyzeData(sampleLog());
 }

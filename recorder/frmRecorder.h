@@ -1,15 +1,18 @@
 #pragma once
 
-#include "app/ChildWindow.h"
-#include "app/RecorderSlot.h"
+#include "core/Services.h"
 #include "recorder/TrendGraph.h"
+#include "ui/ChildWindow.h"
+#include "ui/RecorderSlot.h"
 
 #include <QTimer>
 
 #include <array>
 #include <memory>
+#include <vector>
 
-struct AppContext;
+class ChannelRecording;
+class Engine;
 class GraphSurface;
 class QCheckBox;
 class QLabel;
@@ -22,33 +25,27 @@ class RecordingJournal;
 class Vantrel;
 class channel;
 
-// The recorder of one channel: records the channel into a sample log of its own at every
-// sampling tick while the operator wants it to, shows the log as a trend graph and saves
-// it as a CSV file. Closing is refused while its channel records.
+// The recorder window of one channel: starts and stops the engine's recording of the channel,
+// shows it as a trend graph as it grows and saves it as a CSV file. Closing is refused while
+// its channel records.
 class frmRecorder : public ChildWindow, public RecorderSlot
 {
     Q_OBJECT
     Q_DISABLE_COPY(frmRecorder)
 
 public:
-    frmRecorder(AppContext &ctx, QMdiArea *area);
+    frmRecorder(Engine &engine, const Services &services, QMdiArea *area);
     ~frmRecorder() override;
 
     // Shows the window (loading it first if needed) as the recorder of channel 0 or 1.
     void startShowing(qint16 channel) override;
 
-    // The recording tick: while recording, appends one sample of the channel, then updates
-    // the status text, the graph and the information line. A conversion the channel cannot
-    // compute throws ConversionError before anything is appended.
-    void Timer1_Timer() override;
-
-    // The tick's recording without its display: appends one sample of the channel to the
-    // log, its summary and the journal. False when the window does not record. Benchmarks
-    // fill long recordings with it; the next tick shows what it appended.
-    bool recordSample();
+    // Shows what the recording's last sample brought: the status text, the graph and the
+    // information line. Runs for each sample the recording appends.
+    void Timer1_Timer();
 
     // Removes the journal of the window's recording, whose samples are given up.
-    void discardJournal() override;
+    void discardJournal();
 
     void cmdStart_Click();
     void cmdClearDatalog_Click();
@@ -60,11 +57,11 @@ public:
     void drawGraph();
     double analyzeData() const;
 
-    const Vantrel &sampleLog() const { return *m_sampleLog; }
+    const Vantrel &sampleLog() const;
     qint16 channelIndex() const { return m_channelIndex; }
-    bool isRecording() const { return m_recording; }
+    bool isRecording() const;
     // The journal of the recording in the window; null when there is none.
-    const RecordingJournal *journal() const { return m_journal.get(); }
+    const RecordingJournal *journal() const;
 
 protected:
     void Form_Load() override;
@@ -73,20 +70,18 @@ protected:
 
 private:
     void createControls();
-    channel *currentChannel() const;
-    bool appendSample();
+    ChannelRecording &recording() const;
+    void bind(qint16 channel);
     bool pictureShown() const;
     GraphOptions graphOptions() const;
     void paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent);
-    void newLog();
-    void startJournal();
     void journalTrouble(const QString &text);
 
-    AppContext &m_ctx;
-    std::unique_ptr<Vantrel> m_sampleLog;
-    std::unique_ptr<RecordingJournal> m_journal;
+    Engine &m_engine;
+    const Services &m_services;
     qint16 m_channelIndex = 0;
-    bool m_recording = false;
+    bool m_bound = false;
+    std::vector<QMetaObject::Connection> m_recordingConnections;
     TrendGraph m_graph;
 
     GraphSurface *m_scr = nullptr;

@@ -44,7 +44,7 @@ printf '#include <QtGlobal>\n#if !defined(Q_OS_WIN) || !defined(Q_OS_WIN64)\n#er
 "$cxx" $flags "$work/probe.cpp" || { echo "FAILED: Qt does not take its Windows branch" >&2; exit 1; }
 
 # Every source of the program (the tests and benchmarks are Linux tools), in parallel.
-find model card app recorder windows -name '*.cpp' | sort >"$work/sources"
+find model card core ui app recorder windows -name '*.cpp' | sort >"$work/sources"
 count=$(wc -l <"$work/sources")
 export cxx flags work
 # shellcheck disable=SC2016

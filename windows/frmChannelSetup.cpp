@@ -1,13 +1,12 @@
 #include "windows/frmChannelSetup.h"
 
-#include "app/AppContext.h"
-#include "app/ChildWindow.h"
-#include "app/ClassicFont.h"
-#include "app/FitToText.h"
-#include "app/Prompter.h"
+#include "ui/ChildWindow.h"
+#include "ui/ClassicFont.h"
+#include "ui/FitToText.h"
+#include "ui/Prompter.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
-#include "windows/SetupEntry.h"
+#include "core/SetupEntry.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -47,11 +46,11 @@ QLineEdit *shownOnlyBox(QWidget *parent, const char *name, QRect where)
 
 } // namespace
 
-frmChannelSetup::frmChannelSetup(AppContext &ctx, QWidget *parent)
+frmChannelSetup::frmChannelSetup(const Module1 &model, const Services &services, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_ctx(ctx)
+      m_model(model), m_services(services)
 {
     setObjectName(QStringLiteral("frmChannelSetup"));
     setWindowTitle(QStringLiteral("Channel Setup"));
@@ -117,10 +116,10 @@ void frmChannelSetup::fill(double resistance, double ADVoltage, const QString &U
                            double rangeStart, double rangeStop, bool hideVariations)
 {
     m_chkHideVariations->setText(QStringLiteral("hide small variations (max ") +
-                                 QString::number(m_ctx.shared.stableTolerance) +
+                                 QString::number(m_model.stableTolerance) +
                                  QStringLiteral("/255)"));
     m_cancelSelected = false;
-    const QLocale &locale = m_ctx.locale;
+    const QLocale &locale = m_services.locale;
     m_inpResistance->setText(formatGeneral(resistance, locale));
     m_inpADValue->setText(formatGeneral(ADVoltage, locale));
     m_inpUnit->setText(UNIT);
@@ -135,22 +134,22 @@ void frmChannelSetup::fill(double resistance, double ADVoltage, const QString &U
 
 double frmChannelSetup::getResistance() const
 {
-    return setupNumber(m_inpResistance->text(), m_ctx.locale);
+    return setupNumber(m_inpResistance->text(), m_services.locale);
 }
 
 double frmChannelSetup::getADVoltage() const
 {
-    return setupNumber(m_inpADValue->text(), m_ctx.locale);
+    return setupNumber(m_inpADValue->text(), m_services.locale);
 }
 
 double frmChannelSetup::getRangeStart() const
 {
-    return setupNumber(m_inpStartRange->text(), m_ctx.locale);
+    return setupNumber(m_inpStartRange->text(), m_services.locale);
 }
 
 double frmChannelSetup::getRangeStop() const
 {
-    return setupNumber(m_inpStopRange->text(), m_ctx.locale);
+    return setupNumber(m_inpStopRange->text(), m_services.locale);
 }
 
 QString frmChannelSetup::getUnit() const
@@ -169,7 +168,7 @@ void frmChannelSetup::cmdApply_Click()
     // A resistance of 0 would divide by zero, one beyond 16 bits cannot be held: refuse
     // both here, while the operator can still correct the entry.
     if (!acceptedResistance(getResistance())) {
-        m_ctx.prompter.show(this, notice(kRefusedResistance));
+        m_services.prompter->show(this, notice(kRefusedResistance));
         m_inpResistance->setFocus();
         m_inpResistance->selectAll();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Services.h"
 #include <QDialog>
 #include <QString>
 
@@ -7,7 +8,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-struct AppContext;
+class Module1;
 
 // The modal dialog in which the operator edits one channel's conversion parameters. It
 // never touches a channel or the store: the caller fills it with Activate and reads the
@@ -21,7 +22,7 @@ class frmChannelSetup : public QDialog
     Q_DISABLE_COPY(frmChannelSetup)
 
 public:
-    explicit frmChannelSetup(AppContext &ctx, QWidget *parent = nullptr);
+    explicit frmChannelSetup(const Module1 &model, const Services &services, QWidget *parent = nullptr);
     ~frmChannelSetup() override;
 
     // Fills the dialog and runs it modally until the operator leaves it.
@@ -50,7 +51,8 @@ private:
     void cmdApply_Click();
     void inpUnit_Change();
 
-    AppContext &m_ctx;
+    const Module1 &m_model;
+    const Services &m_services;
     bool m_cancelSelected = false;
     bool m_hideVariations = false;
 

@@ -1,11 +1,10 @@
 #include "windows/frmChannels.h"
 
-#include "app/AppContext.h"
-#include "app/Prompter.h"
+#include "ui/Prompter.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
-#include "app/ClassicFont.h"
-#include "windows/IntervalSlider.h"
+#include "ui/ClassicFont.h"
+#include "core/IntervalSlider.h"
 #include "windows/frmChannelSetup.h"
 
 #include <QCheckBox>
@@ -49,8 +48,8 @@ const Preset kPresets[6] = {{"0.5", 2730}, {"5", 3990},  {"1", 3360},
 
 } // namespace
 
-frmChannels::frmChannels(AppContext &ctx, QMdiArea *area)
-    : ChildWindow(area, QSize(twips(6345), twips(4725)), Buttons::CloseOnly), m_ctx(ctx)
+frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *area)
+    : ChildWindow(area, QSize(twips(6345), twips(4725)), Buttons::CloseOnly), m_model(model), m_services(services)
 {
     setObjectName(QStringLiteral("frmChannels"));
     setWindowTitle(QStringLiteral("Vantrel Main Preferences"));
@@ -58,7 +57,7 @@ frmChannels::frmChannels(AppContext &ctx, QMdiArea *area)
 
     auto *active = new QGroupBox(QStringLiteral("Select Active Channels"), this);
     active->setGeometry(twipsRect(105, 105, 6105, 1275));
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kChannelCount; ++i) {
         const int top = i == 0 ? 315 : 735;
         auto *chk = new QCheckBox(QStringLiteral("Channel %1").arg(i + 1), active);
         chk->setObjectName(QStringLiteral("chkChannels%1").arg(i));
@@ -104,22 +103,22 @@ frmChannels::~frmChannels() = default;
 frmChannelSetup &frmChannels::channelSetup()
 {
     if (!m_setup)
-        m_setup = new frmChannelSetup(m_ctx, this);
+        m_setup = new frmChannelSetup(m_model, m_services, this);
     return *m_setup;
 }
 
 void frmChannels::Form_Load()
 {
-    const Settings &settings = m_ctx.shared.settings;
+    const Settings &settings = m_model.settings;
     m_slider->setValue(sliderPositionForInterval(settings.getInterval()));
     updateIntervalLabel();
-    for (qint16 i = 0; i < 2; ++i)
+    for (qint16 i = 0; i < kChannelCount; ++i)
         m_chkChannels[std::size_t(i)]->setChecked(settings.getChannelStatus(i));
 }
 
 void frmChannels::updateIntervalLabel()
 {
-    const QString text = intervalCaption(m_slider->value(), m_ctx.locale);
+    const QString text = intervalCaption(m_slider->value(), m_services.locale);
     m_lblInterval->setText(text);
     m_slider->setToolTip(text);
 }
@@ -132,7 +131,7 @@ void frmChannels::cmdSet_Click(int index)
 
 void frmChannels::mnuConfig_Click(int index)
 {
-    channel *ch = m_ctx.shared.channels[std::size_t(index)].get();
+    channel *ch = m_model.channels[std::size_t(index)].get();
     if (!ch)
         return;
     frmChannelSetup &setup = channelSetup();
@@ -149,24 +148,22 @@ void frmChannels::mnuConfig_Click(int index)
     ch->setHideVariations(setup.isHideVariationsIsEnabled());
     ch->setMinRange(setup.getRangeStart());
     ch->setMaxRange(setup.getRangeStop());
-    if (!ch->saveObject(qint16(index), m_ctx.store, m_ctx.locale))
-        m_ctx.prompter.show(this, notice(kChannelNotStored.arg(index + 1)));
+    if (!ch->saveObject(qint16(index), *m_services.store, m_services.locale))
+        m_services.prompter->show(this, notice(kChannelNotStored.arg(index + 1)));
 }
 
 void frmChannels::cmdApply_Click()
 {
-    for (const auto &ch : {m_ctx.shared.channels[0].get(), m_ctx.shared.channels[1].get()}) {
-        if (ch && ch->getIsRecording()) {
-            m_ctx.prompter.show(this, notice(kChannelRecording));
-            return;
-        }
+    if (m_model.anyChannelRecording()) {
+        m_services.prompter->show(this, notice(kChannelRecording));
+        return;
     }
-    Settings &settings = m_ctx.shared.settings;
+    Settings &settings = m_model.settings;
     const qint16 interval = intervalForSliderPosition(m_slider->value());
     settings.setInterval(interval);
-    if (!writeStoredInterval(m_ctx.store, interval))
-        m_ctx.prompter.show(this, notice(kIntervalNotStored));
-    for (qint16 i = 0; i < 2; ++i) {
+    if (!writeStoredInterval(*m_services.store, interval))
+        m_services.prompter->show(this, notice(kIntervalNotStored));
+    for (qint16 i = 0; i < kChannelCount; ++i) {
         if (m_chkChannels[std::size_t(i)]->isChecked())
             settings.activateChannel(i);
         else

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/ChildWindow.h"
+#include "core/Services.h"
+#include "model/Module1.h"
+#include "ui/ChildWindow.h"
 
 #include <array>
 
@@ -10,7 +12,7 @@ class QMdiArea;
 class QPushButton;
 class QSlider;
 class frmChannelSetup;
-struct AppContext;
+class Module1;
 
 // The preferences: which channels are active and the sampling interval, both taken over
 // only by "&Close" (which also stores the interval), and each channel's conversion
@@ -23,7 +25,7 @@ class frmChannels : public ChildWindow
     Q_DISABLE_COPY(frmChannels)
 
 public:
-    frmChannels(AppContext &ctx, QMdiArea *area);
+    frmChannels(Module1 &model, const Services &services, QMdiArea *area);
     ~frmChannels() override;
 
     // The channel setup dialog, created on first use and kept for the rest of the run.
@@ -38,9 +40,10 @@ private:
     void mnuConfig_Click(int index);
     void cmdApply_Click();
 
-    AppContext &m_ctx;
+    Module1 &m_model;
+    const Services &m_services;
     frmChannelSetup *m_setup = nullptr;
-    std::array<QCheckBox *, 2> m_chkChannels{};
+    std::array<QCheckBox *, kChannelCount> m_chkChannels{};
     std::array<QPushButton *, 6> m_cmdSet{};
     QSlider *m_slider = nullptr;
     QLabel *m_lblInterval = nullptr;

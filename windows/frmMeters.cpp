@@ -1,12 +1,11 @@
 #include "windows/frmMeters.h"
 
-#include "app/AppContext.h"
-#include "app/ClassicFont.h"
-#include "app/FitToText.h"
-#include "app/KeptBackdrop.h"
-#include "app/TimerControl.h"
+#include "ui/ClassicFont.h"
+#include "ui/FitToText.h"
+#include "ui/KeptBackdrop.h"
+#include "core/TimerControl.h"
 #include "model/Module1.h"
-#include "windows/MeterReading.h"
+#include "core/MeterReading.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,8 +22,8 @@ const QString kFirstReading = QStringLiteral("20 mA");
 
 } // namespace
 
-frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
-    : ChildWindow(area, QSize(twips(4500), twips(5040)), Buttons::MinimizeAndClose), m_ctx(ctx)
+frmMeters::frmMeters(const Module1 &model, const Services &services, QMdiArea *area)
+    : ChildWindow(area, QSize(twips(4500), twips(5040)), Buttons::MinimizeAndClose), m_model(model), m_services(services)
 {
     setObjectName(QStringLiteral("frmMeters"));
     setWindowTitle(QStringLiteral("Real Time Meters"));
@@ -36,7 +35,7 @@ frmMeters::frmMeters(AppContext &ctx, QMdiArea *area)
     const QFont meterFont = classicFont(13.5, true);
     auto *meters = new QGroupBox(QStringLiteral("Meters"), this);
     meters->setGeometry(twipsRect(105, 105, 4320, 2220));
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kChannelCount; ++i) {
         const int top = i == 0 ? 630 : 1365;
         auto *name = new QLabel(QStringLiteral("CH%1").arg(i + 1), meters);
         name->setFont(meterFont);
@@ -91,8 +90,8 @@ void frmMeters::Form_Load()
 {
     m_displayOptions[std::size_t(MeterDisplay::Current)]->setChecked(true);
     m_chkHideNegative->setChecked(false);
-    const Settings &settings = m_ctx.shared.settings;
-    for (qint16 i = 0; i < 2; ++i)
+    const Settings &settings = m_model.settings;
+    for (qint16 i = 0; i < kChannelCount; ++i)
         m_meter[std::size_t(i)]->setText(settings.getChannelStatus(i) ? kFirstReading
                                                                       : kMeterDisabled);
     programTimer(m_logTimer, settings.getInterval());
@@ -105,7 +104,7 @@ void frmMeters::Form_Unload()
 
 void frmMeters::logTimer_Timer()
 {
-    const Settings &settings = m_ctx.shared.settings;
+    const Settings &settings = m_model.settings;
     // Re-programming a running QTimer restarts its countdown; at an unchanged interval that
     // would only add this handler's run time to every period, so only a change is taken up.
     const int interval = settings.getInterval();
@@ -114,11 +113,11 @@ void frmMeters::logTimer_Timer()
 
     const auto display = MeterDisplay(m_displayGroup->checkedId());
     const bool hideOutOfRange = m_chkHideNegative->isChecked();
-    for (qint16 i = 0; i < 2; ++i) {
-        const channel *ch = m_ctx.shared.channels[std::size_t(i)].get();
+    for (qint16 i = 0; i < kChannelCount; ++i) {
+        const channel *ch = m_model.channels[std::size_t(i)].get();
         QString text = kMeterDisabled;
         if (settings.getChannelStatus(i))
-            text = ch ? meterText(*ch, display, hideOutOfRange, m_ctx.locale) : kMeterNoValue;
+            text = ch ? meterText(*ch, display, hideOutOfRange, m_services.locale) : kMeterNoValue;
         // Setting an unchanged text would still lay it out anew.
         QLineEdit &meter = *m_meter[std::size_t(i)];
         if (meter.text() != text) {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/ChildWindow.h"
+#include "core/Services.h"
+#include "model/Module1.h"
+#include "ui/ChildWindow.h"
 
 #include <QTimer>
 
@@ -11,7 +13,7 @@ class QCheckBox;
 class QLineEdit;
 class QMdiArea;
 class QRadioButton;
-struct AppContext;
+class Module1;
 
 // Two large meters that show each active channel's raw reading, loop current or
 // engineering value. They only read the channels, on a timer of their own that follows the
@@ -22,7 +24,7 @@ class frmMeters : public ChildWindow
     Q_DISABLE_COPY(frmMeters)
 
 public:
-    frmMeters(AppContext &ctx, QMdiArea *area);
+    frmMeters(const Module1 &model, const Services &services, QMdiArea *area);
     ~frmMeters() override;
 
     QTimer &logTimer() { return m_logTimer; }
@@ -34,9 +36,10 @@ protected:
     void Form_Unload() override;
 
 private:
-    AppContext &m_ctx;
+    const Module1 &m_model;
+    const Services &m_services;
     QTimer m_logTimer;
-    std::array<QLineEdit *, 2> m_meter{};
+    std::array<QLineEdit *, kChannelCount> m_meter{};
     std::array<QRadioButton *, 3> m_displayOptions{};
     QButtonGroup *m_displayGroup = nullptr;
     QCheckBox *m_chkHideNegative = nullptr;

@@ -2,8 +2,9 @@
 
 #include "app/frmMainScreen.h"
 #include "app/frmSimulator.h"
-#include "recorder/frmRecorder.h"
+#include "model/DateForm.h"
 #include "model/Vantrel.h"
+#include "recorder/frmRecorder.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QWindow>
@@ -99,23 +101,25 @@ ProgramRig::ProgramRig()
     : m_dir(QCoreApplication::applicationDirPath() + QStringLiteral("/rig-XXXXXX")),
       m_store(m_dir.filePath(QStringLiteral("store.ini"))),
       m_driver(m_dir.filePath(QStringLiteral("program"))), // no driver library there
-      m_ctx{m_shared,
-            m_store,
-            m_prompter,
-            m_driver,
-            QLocale::system(),
-            [this, start = QDateTime::currentDateTime()] { return start.addMSecs(m_clockMs); },
-            [](const QString &) {},
-            m_dir.filePath(QStringLiteral("program")),
-            m_dir.filePath(QStringLiteral("parameters.ini")),
-            m_dir.filePath(QStringLiteral("journals")),
-            [this] { return m_clockMs; }}
+      m_services{
+          .prompter = &m_prompter,
+          .driver = &m_driver,
+          .store = &m_store,
+          .locale = QLocale::system(),
+          .now = [this, start = QDateTime::currentDateTime()] { return start.addMSecs(m_clockMs); },
+          .openWithDesktop = [](const QString &) {},
+          .programFolder = m_dir.filePath(QStringLiteral("program")),
+          .parametersFallback = m_dir.filePath(QStringLiteral("parameters.ini")),
+          .journalFolder = m_dir.filePath(QStringLiteral("journals")),
+          .journalClock = [this] { return m_clockMs; },
+      }
 {
-    QDir().mkpath(m_ctx.programFolder);
+    QDir().mkpath(m_services.programFolder);
     m_store.saveSetting(QStringLiteral("Interval"), QStringLiteral("10"));
-    m_window = std::make_unique<frmMainScreen>(m_ctx, [this](QMdiArea *area) -> RecorderSlot * {
-        return new frmRecorder(m_ctx, area);
-    });
+    m_window = std::make_unique<frmMainScreen>(
+        m_engine, m_services, [this](QMdiArea *area) -> RecorderSlot * {
+            return new frmRecorder(m_engine, m_services, area);
+        });
     m_window->Form_Load(); // no card: shows itself, then the notice
     m_window->showMaximized();
 
@@ -197,11 +201,16 @@ void ProgramRig::tick()
 
 void ProgramRig::prefill(qint64 samplesPerChannel)
 {
+    Module1 &model = m_engine.model();
     for (qint64 k = 0; k < samplesPerChannel; ++k, ++m_next) {
         m_clockMs += kIntervalMs;
-        for (int c = 0; c < 2; ++c) {
-            m_shared.channels[std::size_t(c)]->setValue(signalAt(m_next, c));
-            m_recorders[std::size_t(c)]->recordSample();
+        const double timeStamp = toOleDate(m_services.now());
+        for (int c = 0; c < kChannelCount; ++c) {
+            model.channels[std::size_t(c)]->setValue(signalAt(m_next, c));
+            ChannelRecording &recording = m_engine.recording(c);
+            // Unheard by the window, which shows them all at the next tick.
+            const QSignalBlocker unheard(recording);
+            recording.take(timeStamp);
         }
     }
     setInputs(signalAt(m_next, 0), signalAt(m_next, 1));

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/AppContext.h"
-#include "app/Prompter.h"
 #include "card/LibraryCardDriver.h"
-#include "model/Module1.h"
+#include "core/Engine.h"
+#include "core/Services.h"
 #include "model/SettingsStore.h"
 #include "support/Resident.h"
+#include "ui/Prompter.h"
 
 #include <QTemporaryDir>
 
@@ -63,8 +63,9 @@ public:
     // the window's backing store as the event loop would.
     void tick();
 
-    // Appends samples to both recordings without the per-tick display, through the same
-    // code as the tick (log, summary, journal); the next tick draws them all.
+    // Appends samples to both recordings without the per-tick display, through the
+    // engine's recordings as the tick does (log, summary, journal); the next tick draws
+    // them all.
     void prefill(qint64 samplesPerChannel);
 
     // The A/D value the rig's signal has at sample i: a slow wave with a little noise.
@@ -75,15 +76,15 @@ public:
     frmRecorder &recorder(int index) { return *m_recorders.at(std::size_t(index)); }
     frmMeters &meters() { return *m_meters; }
     const QuietPrompter &prompter() const { return m_prompter; }
-    QString journalFolder() const { return m_ctx.journalFolder; }
+    QString journalFolder() const { return m_services.journalFolder; }
 
 private:
     QTemporaryDir m_dir;
-    Module1 m_shared;
     SettingsStore m_store;
     QuietPrompter m_prompter;
     LibraryCardDriver m_driver;
-    AppContext m_ctx;
+    Services m_services;
+    Engine m_engine{m_services};
     std::unique_ptr<frmMainScreen> m_window;
     std::array<frmRecorder *, 2> m_recorders{};
     frmMeters *m_meters = nullptr;

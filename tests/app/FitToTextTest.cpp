@@ -1,4 +1,4 @@
-#include "app/FitToText.h"
+#include "ui/FitToText.h"
 
 #include <QCheckBox>
 #include <QFont>

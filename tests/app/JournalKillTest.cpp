@@ -4,8 +4,8 @@
 #include "app/frmMainScreen.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
-#include "recorder/CsvWriter.h"
-#include "recorder/JournalFormat.h"
+#include "core/CsvWriter.h"
+#include "core/JournalFormat.h"
 #include "recorder/frmRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
@@ -103,21 +103,13 @@ TEST(KilledRecording, AFreshStartRecoversEveryTickedSampleByteForByte)
     // A fresh start on the same journal folder.
     TestContext tc;
     tc.driver.openResult = 0;
-    AppContext ctx{tc.shared,
-                   tc.store,
-                   tc.prompter,
-                   tc.driver,
-                   tc.ctx.locale,
-                   tc.ctx.now,
-                   tc.ctx.openWithDesktop,
-                   tc.ctx.programFolder,
-                   tc.ctx.parametersFallback,
-                   journals};
+    tc.services.journalFolder = journals;
     tc.prompter.answer(MessageAnswer::Yes);
     tc.prompter.answerSave(root.filePath("recovered.csv"));
     tc.prompter.answer(MessageAnswer::No);
-    frmMainScreen window(
-        ctx, [&ctx](QMdiArea *area) -> RecorderSlot * { return new frmRecorder(ctx, area); });
+    frmMainScreen window(tc.engine, tc.services, [&tc](QMdiArea *area) -> RecorderSlot * {
+        return new frmRecorder(tc.engine, tc.services, area);
+    });
     window.Form_Load();
 
     QFile saved(root.filePath("RECOVERED.CSV"));

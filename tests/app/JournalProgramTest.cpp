@@ -3,9 +3,9 @@
 #include "MainScreenFixture.h"
 #include "app/frmSimulator.h"
 #include "model/Vantrel.h"
-#include "recorder/CsvWriter.h"
-#include "recorder/JournalFormat.h"
-#include "recorder/RecordingJournal.h"
+#include "core/CsvWriter.h"
+#include "core/JournalFormat.h"
+#include "core/RecordingJournal.h"
 #include "recorder/frmRecorder.h"
 #include "support/FaultFolders.h"
 
@@ -27,7 +27,7 @@ protected:
         driver.openResult = openResult;
         real.clear();
         make([this](QMdiArea *area) -> RecorderSlot * {
-            auto *r = new frmRecorder(ctx, area);
+            auto *r = new frmRecorder(tc.engine, tc.services, area);
             real.push_back(r);
             return r;
         });
@@ -51,7 +51,7 @@ protected:
     }
     QStringList journals() const
     {
-        return QDir(ctx.journalFolder).entryList({QStringLiteral("*.csv")}, QDir::Files);
+        return QDir(tc.services.journalFolder).entryList({QStringLiteral("*.csv")}, QDir::Files);
     }
     static QByteArray contents(const QString &path)
     {
@@ -68,7 +68,7 @@ TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftAfterTheCardStep)
     startReal(0);
     frmRecorder &rec = record(0, 12);
     rec.findChild<QPushButton *>("cmdStart")->click(); // stop, not saved
-    const QByteArray expected = csvBytes(rec.sampleLog(), ctx.locale);
+    const QByteArray expected = csvBytes(rec.sampleLog(), tc.services.locale);
     trigger("mnuSimulator");
     ASSERT_TRUE(window->close()); // the close box asks nothing and saves nothing
     window.reset();
@@ -94,8 +94,8 @@ TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftAfterTheCardStep)
     // With a card found, start-up shows no message of its own, yet the question is asked
     // over the main window.
     {
-        RecordingJournal left(ctx.locale);
-        ASSERT_TRUE(left.open(ctx.journalFolder, {1, tc.clock, "C", "%LEL"}));
+        RecordingJournal left(tc.services.locale);
+        ASSERT_TRUE(left.open(tc.services.journalFolder, {1, tc.clock, "C", "%LEL"}));
         left.append(46377.5, 1, 4.1, 0.6, "%LEL");
     }
     window.reset();
@@ -128,8 +128,8 @@ TEST_F(ProgramJournal, ExitGivesUpTheJournalsOfEveryRecorderOnYesOnly)
     trigger("mnuExit");
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(journals().isEmpty());
-    EXPECT_TRUE(QDir(ctx.journalFolder).entryList(QDir::Files).isEmpty())
-        << QDir(ctx.journalFolder).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(QDir(tc.services.journalFolder).entryList(QDir::Files).isEmpty())
+        << QDir(tc.services.journalFolder).entryList(QDir::Files).join(' ').toStdString();
 }
 
 // The notice of a full disk is shown from the event loop, not from inside the tick that
@@ -137,7 +137,7 @@ TEST_F(ProgramJournal, ExitGivesUpTheJournalsOfEveryRecorderOnYesOnly)
 TEST_F(ProgramJournal, SamplingGoesOnWhileTheJournalTroubleIsShown)
 {
     ASSERT_TRUE(tc.store.saveSetting("Interval", "10"));
-    FullFolder full(ctx.journalFolder);
+    FullFolder full(tc.services.journalFolder);
     startReal(0);
     full.fill();
     frmRecorder &rec = record(0, 0);

@@ -1,7 +1,7 @@
 // A widget that paints what lies under it from a kept picture must look exactly like the
 // plain widget in the same place: for any content, and after it moves over another part of
 // what lies beneath.
-#include "app/KeptBackdrop.h"
+#include "ui/KeptBackdrop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RecorderSlot.h"
+#include "ui/RecorderSlot.h"
 #include "app/frmMainScreen.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
@@ -15,8 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-// A recorder window as the main window sees it: counts its showings and ticks, and throws
-// on request.
+// A recorder window as the main window sees it: counts its showings, and throws on request.
 class FakeRecorder : public RecorderSlot
 {
 public:
@@ -26,17 +25,9 @@ public:
         if (throwOnShow)
             throw std::runtime_error("cannot show");
     }
-    void Timer1_Timer() override
-    {
-        ++ticks;
-        if (throwOnTick)
-            throw std::runtime_error("tick failed");
-    }
 
     std::vector<qint16> shownAs;
-    int ticks = 0;
     bool throwOnShow = false;
-    bool throwOnTick = false;
 };
 
 // The fake card and scripted prompter, each with a hook that sees the main window at the
@@ -66,10 +57,16 @@ struct ProbePrompter : ScriptedPrompter
 class MainScreenTest : public ::testing::Test
 {
 protected:
+    MainScreenTest()
+    {
+        tc.services.driver = &driver;
+        tc.services.prompter = &prompter;
+    }
+
     // A main window whose recorder factory makes FakeRecorders; Exit's end is counted.
     frmMainScreen &make(frmMainScreen::RecorderFactory factory)
     {
-        window = std::make_unique<frmMainScreen>(ctx, std::move(factory));
+        window = std::make_unique<frmMainScreen>(tc.engine, tc.services, std::move(factory));
         window->setEndProgram([this] { ++ended; });
         return *window;
     }
@@ -107,16 +104,6 @@ protected:
     TestContext tc;
     ProbeDriver driver;
     ProbePrompter prompter;
-    AppContext ctx{tc.shared,
-                   tc.store,
-                   prompter,
-                   driver,
-                   tc.ctx.locale,
-                   tc.ctx.now,
-                   tc.ctx.openWithDesktop,
-                   tc.ctx.programFolder,
-                   tc.ctx.parametersFallback,
-                   tc.ctx.journalFolder};
     std::vector<std::unique_ptr<FakeRecorder>> made;
     int ended = 0;
     std::unique_ptr<frmMainScreen> window; // last: goes before what it points to

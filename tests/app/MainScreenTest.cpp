@@ -1,6 +1,6 @@
 #include "MainScreenFixture.h"
 
-#include "app/ChildWindow.h"
+#include "ui/ChildWindow.h"
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
 #include "windows/frmChannels.h"
@@ -72,8 +72,8 @@ TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)
     tc.store.saveSetting("Interval", "250");
     tc.store.saveSetting("Unit0", "ppm");
     tc.store.saveSetting("Unit1", "mbar");
-    ASSERT_TRUE(QDir().mkpath(tc.ctx.programFolder));
-    QFile ini(QDir(tc.ctx.programFolder).filePath("parameters.ini"));
+    ASSERT_TRUE(QDir().mkpath(tc.services.programFolder));
+    QFile ini(QDir(tc.services.programFolder).filePath("parameters.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Global]\r\nStableTolerance=3\r\n");
     ini.close();

@@ -1,6 +1,9 @@
 #include "MainScreenFixture.h"
 
-#include "app/VariationFilter.h"
+#include "core/Engine.h"
+#include "core/VariationFilter.h"
+
+#include <QSignalSpy>
 
 #include <limits>
 
@@ -83,6 +86,7 @@ TEST_F(MainScreenTest, TickReadsTheCardOnlyWhenConnectedAndNotSimulating)
                 if (simulator)
                     trigger("mnuSimulator");
                 trigger("mnuChannel1");
+                QSignalSpy ticked(&tc.engine, &Engine::ticked);
 
                 window->sampleTimer_Timer();
 
@@ -95,7 +99,7 @@ TEST_F(MainScreenTest, TickReadsTheCardOnlyWhenConnectedAndNotSimulating)
                                                     ? QStringLiteral("CH1=%1").arg(read ? 57 : 11)
                                                     : QStringLiteral("-CH1=OFF"));
                 EXPECT_EQ(window->panelText(3), QStringLiteral("CH2=%1").arg(read ? 93 : 22));
-                EXPECT_EQ(made.back()->ticks, 1) << "recorders tick in every case";
+                EXPECT_EQ(ticked.count(), 1) << "the recordings take the tick in every case";
             }
         }
     }
@@ -142,29 +146,32 @@ TEST_F(MainScreenTest, FilterHoldsSmallVariationsOfTheChannelsThatAskForIt)
     EXPECT_EQ(channel1().getValue(), 0);
 }
 
-TEST_F(MainScreenTest, ARecorderThatFailsDoesNotStopTheOther)
+TEST_F(MainScreenTest, ARecordingThatFailsDoesNotStopTheOther)
 {
     start(0);
-    trigger("mnuChannel0");
-    trigger("mnuChannel1");
-    made[0]->throwOnTick = true;
+    tc.engine.recording(0).start();
+    tc.engine.recording(1).start();
+    channel0().setResistance(0); // its samples cannot be computed
 
     window->sampleTimer_Timer();
     window->sampleTimer_Timer();
 
-    EXPECT_EQ(made[0]->ticks, 2);
-    EXPECT_EQ(made[1]->ticks, 2);
+    EXPECT_EQ(tc.engine.recording(0).samples(), 0);
+    EXPECT_EQ(tc.engine.recording(1).samples(), 2);
+    EXPECT_EQ(window->panelText(2), "CH1=0");
     EXPECT_TRUE(prompter.shown.empty());
 }
 
-TEST_F(MainScreenTest, OnlyTheSecondRecorderOpenTicksAlone)
+TEST_F(MainScreenTest, OnlyTheSecondRecorderOpenRecordsAlone)
 {
     start(0);
     trigger("mnuChannel1");
+    tc.engine.recording(1).start();
     window->sampleTimer_Timer();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(window->recorders()[0], nullptr);
-    EXPECT_EQ(made[0]->ticks, 1);
+    EXPECT_EQ(tc.engine.recording(0).samples(), 0);
+    EXPECT_EQ(tc.engine.recording(1).samples(), 1);
 }
 
 TEST_F(MainScreenTest, TheTimerDrivesTheTick)

@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         make([this](QMdiArea *area) -> RecorderSlot * {
-            auto *r = new frmRecorder(ctx, area);
+            auto *r = new frmRecorder(tc.engine, tc.services, area);
             recorders.push_back(r);
             return r;
         });

@@ -71,19 +71,10 @@ TEST(StartUpFaults, ABadSettingsStoreGivesTheDefaultsAndTheProgramRuns)
         TestContext tc;
         tc.driver.openResult = 0;
         SettingsStore store(path);
-        AppContext ctx{tc.shared,
-                       store,
-                       tc.prompter,
-                       tc.driver,
-                       tc.ctx.locale,
-                       tc.ctx.now,
-                       tc.ctx.openWithDesktop,
-                       tc.ctx.programFolder,
-                       tc.ctx.parametersFallback,
-                       tc.ctx.journalFolder};
+        tc.services.store = &store;
         std::vector<frmRecorder *> recorders;
-        frmMainScreen w(ctx, [&](QMdiArea *area) -> RecorderSlot * {
-            recorders.push_back(new frmRecorder(ctx, area));
+        frmMainScreen w(tc.engine, tc.services, [&](QMdiArea *area) -> RecorderSlot * {
+            recorders.push_back(new frmRecorder(tc.engine, tc.services, area));
             return recorders.back();
         });
         w.Form_Load();

@@ -3,14 +3,13 @@
 //   journal_kill_child <journal folder> <settings file> <most ticks>
 #include "KillRecording.h"
 
-#include "app/AppContext.h"
-#include "app/Prompter.h"
 #include "app/frmMainScreen.h"
 #include "app/frmSimulator.h"
-#include "model/Module1.h"
+#include "core/Engine.h"
 #include "model/SettingsStore.h"
 #include "recorder/frmRecorder.h"
 #include "support/FakeCardDriver.h"
+#include "ui/Prompter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,26 +51,26 @@ int main(int argc, char **argv)
     const QString journalFolder = QString::fromLocal8Bit(argv[1]);
     const int mostTicks = std::atoi(argv[3]);
 
-    Module1 shared;
     SettingsStore store(QString::fromLocal8Bit(argv[2]));
     NoBoxes prompter;
     FakeCardDriver driver;
     driver.openResult = 0; // a card, so start-up has nothing to say; the simulator drives
     QDateTime clock = killrecording::start();
-    AppContext ctx{shared,
-                   store,
-                   prompter,
-                   driver,
-                   killrecording::locale(),
-                   [&clock] { return clock; },
-                   [](const QString &) {},
-                   journalFolder + QStringLiteral("/no program here"),
-                   journalFolder + QStringLiteral("/no parameters.ini"),
-                   journalFolder};
+    const Services services{
+        .prompter = &prompter,
+        .driver = &driver,
+        .store = &store,
+        .locale = killrecording::locale(),
+        .now = [&clock] { return clock; },
+        .programFolder = journalFolder + QStringLiteral("/no program here"),
+        .parametersFallback = journalFolder + QStringLiteral("/no parameters.ini"),
+        .journalFolder = journalFolder,
+    };
+    Engine engine(services);
 
     frmRecorder *recorder = nullptr;
-    frmMainScreen window(ctx, [&](QMdiArea *area) -> RecorderSlot * {
-        recorder = new frmRecorder(ctx, area);
+    frmMainScreen window(engine, services, [&](QMdiArea *area) -> RecorderSlot * {
+        recorder = new frmRecorder(engine, services, area);
         return recorder;
     });
     window.Form_Load();

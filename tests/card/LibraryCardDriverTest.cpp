@@ -97,9 +97,13 @@ private:
 class CardLibrary : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(folder())); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        tc.services.driver = &driver;
+    }
 
-    QString folder() const { return tc.ctx.programFolder; }
+    QString folder() const { return tc.services.programFolder; }
     QString installedPath() const
     {
         return QDir(folder()).filePath(LibraryCardDriver::libraryFileName());
@@ -120,7 +124,8 @@ protected:
 
     frmMainScreen &start()
     {
-        window = std::make_unique<frmMainScreen>(ctx, frmMainScreen::RecorderFactory{});
+        window = std::make_unique<frmMainScreen>(tc.engine, tc.services,
+                                                 frmMainScreen::RecorderFactory{});
         window->Form_Load();
         return *window;
     }
@@ -133,17 +138,7 @@ protected:
     }
 
     TestContext tc;
-    LibraryCardDriver driver{tc.ctx.programFolder};
-    AppContext ctx{tc.shared,
-                   tc.store,
-                   tc.prompter,
-                   driver,
-                   tc.ctx.locale,
-                   tc.ctx.now,
-                   tc.ctx.openWithDesktop,
-                   tc.ctx.programFolder,
-                   tc.ctx.parametersFallback,
-                   tc.ctx.journalFolder};
+    LibraryCardDriver driver{tc.services.programFolder};
     std::unique_ptr<frmMainScreen> window;
 };
 
@@ -168,21 +163,15 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
         // Each case loads a fresh copy from a folder of its own.
         QTemporaryDir own;
         LibraryCardDriver caseDriver(own.path());
-        AppContext caseCtx{tc.shared,
-                           tc.store,
-                           tc.prompter,
-                           caseDriver,
-                           tc.ctx.locale,
-                           tc.ctx.now,
-                           tc.ctx.openWithDesktop,
-                           own.path(),
-                           tc.ctx.parametersFallback,
-                           tc.ctx.journalFolder};
+        Services caseServices = tc.services;
+        caseServices.driver = &caseDriver;
+        caseServices.programFolder = own.path();
+        Engine caseEngine(caseServices);
         auto standIn = install(STANDIN_FULL, own.path());
         standIn->setOpenResult(c.result);
         tc.prompter.shown.clear();
 
-        frmMainScreen w(caseCtx, {});
+        frmMainScreen w(caseEngine, caseServices, {});
         w.Form_Load();
 
         EXPECT_EQ(standIn->openCalls(), 1);
@@ -236,22 +225,16 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
         SCOPED_TRACE(v.missing);
         QTemporaryDir own;
         LibraryCardDriver caseDriver(own.path());
-        AppContext caseCtx{tc.shared,
-                           tc.store,
-                           tc.prompter,
-                           caseDriver,
-                           tc.ctx.locale,
-                           tc.ctx.now,
-                           tc.ctx.openWithDesktop,
-                           own.path(),
-                           tc.ctx.parametersFallback,
-                           tc.ctx.journalFolder};
+        Services caseServices = tc.services;
+        caseServices.driver = &caseDriver;
+        caseServices.programFolder = own.path();
+        Engine caseEngine(caseServices);
         auto standIn = install(v.file, own.path());
         if (v.hasOpen)
             standIn->setOpenResult(0);
         tc.prompter.shown.clear();
 
-        frmMainScreen w(caseCtx, {});
+        frmMainScreen w(caseEngine, caseServices, {});
         w.Form_Load();
 
         EXPECT_FALSE(w.hasConnection());

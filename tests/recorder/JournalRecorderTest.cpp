@@ -2,9 +2,9 @@
 // samples were saved or deliberately given up.
 #include "RecorderFixture.h"
 
-#include "recorder/CsvWriter.h"
-#include "recorder/JournalFormat.h"
-#include "recorder/RecordingJournal.h"
+#include "core/CsvWriter.h"
+#include "core/JournalFormat.h"
+#include "core/RecordingJournal.h"
 #include "support/FaultFolders.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,7 @@ class RecorderJournal : public RecorderFixture
 protected:
     RecorderJournal() { window->startShowing(0); }
 
-    QString folder() const { return t.ctx.journalFolder; }
+    QString folder() const { return t.services.journalFolder; }
     // The journals in the folder, by their data files.
     QStringList journals() const
     {
@@ -51,7 +51,7 @@ TEST_F(RecorderJournal, ARecordingIsJournalledLineForLineAsTheExportWritesIt)
     EXPECT_EQ(journalBytes(), QByteArray());
     for (int i = 0; i < 5; ++i) {
         tick(1, qint16(100 + i));
-        EXPECT_EQ(journalBytes(), csvBytes(window->sampleLog(), t.ctx.locale)) << i;
+        EXPECT_EQ(journalBytes(), csvBytes(window->sampleLog(), t.services.locale)) << i;
     }
     window->cmdStart_Click(); // stop: the journal stays until the samples are saved
     ASSERT_EQ(journals().size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(RecorderJournal, TheJournalGoesOnlyWhenItsSamplesAreSavedOrGivenUp)
              answer(MessageAnswer::No); // not opened: written all the same
              window->cmdSaveDatalog_Click();
              EXPECT_EQ(contents(out.filePath("LOG.CSV")),
-                       csvBytes(window->sampleLog(), t.ctx.locale));
+                       csvBytes(window->sampleLog(), t.services.locale));
          },
          true},
     };
@@ -210,7 +210,7 @@ TEST_F(RecorderJournal, AFullDiskIsToldOnceAfterTheTickAndTheRecordingGoesOn)
     window->cmdSaveDatalog_Click();
     const QByteArray saved = contents(out.filePath("ALL.CSV"));
     EXPECT_EQ(scanJournal(saved).samples, ticks + 60);
-    EXPECT_EQ(saved, csvBytes(window->sampleLog(), t.ctx.locale));
+    EXPECT_EQ(saved, csvBytes(window->sampleLog(), t.services.locale));
     EXPECT_TRUE(journals().isEmpty());
 }
 

@@ -2,8 +2,8 @@
 #include "recorder/JournalRecovery.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
-#include "recorder/CsvWriter.h"
-#include "recorder/RecordingJournal.h"
+#include "core/CsvWriter.h"
+#include "core/RecordingJournal.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
 
@@ -22,7 +22,7 @@ const QLocale kGerman(QLocale::German, QLocale::Germany);
 class Recovery : public ::testing::Test
 {
 protected:
-    QString folder() const { return t.ctx.journalFolder; }
+    QString folder() const { return t.services.journalFolder; }
     QStringList files() const
     {
         return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -65,7 +65,7 @@ protected:
                               "keeps it for the next start.");
     }
 
-    void run() { JournalRecovery(t.ctx, nullptr).run(); }
+    void run() { JournalRecovery(t.services, nullptr).run(); }
 
     TestContext t;
     QTemporaryDir out;

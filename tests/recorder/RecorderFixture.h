@@ -18,7 +18,7 @@ protected:
     {
         t.startUpModel();
         area.resize(1000, 800);
-        window = new frmRecorder(t.ctx, &area); // the area owns it
+        window = new frmRecorder(t.engine, t.services, &area); // the area owns it
     }
 
     template <typename T>
@@ -34,7 +34,7 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             t.channel0().setValue(value);
-            window->Timer1_Timer();
+            t.engine.acquisition().sampleTimer_Timer();
             t.clock = t.clock.addSecs(1);
         }
     }

@@ -168,7 +168,7 @@ TEST_F(RecorderWindow, StatusCountsEveryTickWithoutASingularForm)
 
 TEST_F(RecorderWindow, InformationLineUsesTheLocaleAndFollowsShowData)
 {
-    t.ctx.locale = QLocale(QLocale::German, QLocale::Germany);
+    t.services.locale = QLocale(QLocale::German, QLocale::Germany);
     window->startShowing(0);
     window->cmdStart_Click();
     tick(1, 128);
@@ -321,7 +321,8 @@ TEST_F(RecorderWindow, AFailingConversionAppendsNothing)
     const auto shownPicture = picture();
     const QString shownInfo = info()->text();
     t.channel0().setResistance(0);
-    EXPECT_THROW(window->Timer1_Timer(), ConversionError);
+    EXPECT_THROW(t.engine.recording(0).take(46377.5), ConversionError);
+    EXPECT_NO_THROW(t.engine.acquisition().sampleTimer_Timer()); // the tick goes on
     EXPECT_EQ(window->sampleLog().getUBound(), 2);
     EXPECT_EQ(status(), "2 samples taken");
     EXPECT_EQ(picture(), shownPicture);
@@ -337,7 +338,7 @@ TEST_F(RecorderWindow, ShowingAClosedWindowReloadsItInItsInitialState)
     child<QRadioButton>("rangeOptions0")->click();
     t.shared.channels[1]->setValue(200);
     window->cmdStart_Click();
-    window->Timer1_Timer();
+    t.engine.acquisition().sampleTimer_Timer();
     window->cmdStart_Click();
     EXPECT_TRUE(window->closeChild());
 

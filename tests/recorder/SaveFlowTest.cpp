@@ -1,6 +1,6 @@
 #include "RecorderFixture.h"
 
-#include "recorder/CsvWriter.h"
+#include "core/CsvWriter.h"
 #include "recorder/DatalogSaver.h"
 #include "support/FaultFolders.h"
 
@@ -75,7 +75,7 @@ TEST_F(SaveFlow, WritesTheUpperCasedFileAndOffersToOpenIt)
         EXPECT_EQ(t.prompter.saveDialogs[0].filter, "(*.CSV Files) (*.CSV)");
         EXPECT_EQ(t.prompter.saveDialogs[0].initialName, "*.csv");
         EXPECT_EQ(filesIn(dir.path()), QStringList{"TREND.CSV"});
-        EXPECT_EQ(contents(path("TREND.CSV")), csvBytes(window->sampleLog(), t.ctx.locale));
+        EXPECT_EQ(contents(path("TREND.CSV")), csvBytes(window->sampleLog(), t.services.locale));
 
         ASSERT_EQ(t.prompter.shown.size(), a == MessageAnswer::Yes ? 2u : 1u);
         const Message &ask = t.prompter.shown[0];
@@ -135,7 +135,7 @@ TEST_F(SaveFlow, AnExistingFileIsOverwrittenOnlyOnYes)
     t.prompter.answer(MessageAnswer::Yes);
     t.prompter.answer(MessageAnswer::No);
     window->cmdSaveDatalog_Click();
-    EXPECT_EQ(contents(path("OLD.CSV")), csvBytes(window->sampleLog(), t.ctx.locale));
+    EXPECT_EQ(contents(path("OLD.CSV")), csvBytes(window->sampleLog(), t.services.locale));
     EXPECT_EQ(filesIn(dir.path()), QStringList{"OLD.CSV"});
 }
 
@@ -215,7 +215,7 @@ TEST_F(SaveFlow, AFolderThatRefusesNewFilesStillTakesAWritableFile)
     EXPECT_EQ(t.prompter.texts(), (std::vector<QString>{"The file already exists. Overwrite?",
                                                         "File Written OK. Open with Excel?"}));
     EXPECT_EQ(contents(folder + QStringLiteral("/TREND.CSV")),
-              csvBytes(window->sampleLog(), t.ctx.locale));
+              csvBytes(window->sampleLog(), t.services.locale));
     EXPECT_EQ(filesIn(folder), QStringList{"TREND.CSV"});
 }
 
@@ -272,7 +272,7 @@ TEST_F(SaveFlow, LongExportsShowProgressAndCanBeCancelled)
         t.prompter.answer(MessageAnswer::Yes);
         if (!cancel)
             t.prompter.answer(MessageAnswer::No);
-        DatalogSaver(t.ctx, window).save(log);
+        DatalogSaver(t.services, window).save(log);
         watcher.stop();
 
         EXPECT_TRUE(sawProgress);
@@ -283,7 +283,7 @@ TEST_F(SaveFlow, LongExportsShowProgressAndCanBeCancelled)
             EXPECT_EQ(contents(path("BIG.CSV")), "the old recording");
         } else {
             EXPECT_EQ(t.prompter.texts().back(), "File Written OK. Open with Excel?");
-            EXPECT_EQ(contents(path("BIG.CSV")), csvBytes(log, t.ctx.locale));
+            EXPECT_EQ(contents(path("BIG.CSV")), csvBytes(log, t.services.locale));
         }
     }
 }

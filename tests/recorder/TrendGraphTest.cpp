@@ -1,6 +1,6 @@
 #include "model/Vantrel.h"
 #include "recorder/GraphSurface.h"
-#include "recorder/LogSummary.h"
+#include "core/LogSummary.h"
 #include "recorder/TrendGraph.h"
 #include "support/QtPrinters.h"
 

@@ -10,10 +10,9 @@
 // checks the layouts at double scale.
 #include "CaptionFit.h"
 
-#include "app/AppContext.h"
-#include "app/ClassicFont.h"
-#include "app/ProgramIcon.h"
-#include "app/Prompter.h"
+#include "ui/ClassicFont.h"
+#include "ui/ProgramIcon.h"
+#include "ui/Prompter.h"
 #include "app/frmMainScreen.h"
 #include "app/frmSimulator.h"
 #include "model/Module1.h"
@@ -211,20 +210,14 @@ int main(int argc, char **argv)
     t.driver.problemText = QStringLiteral("Driver library looked for: "
                                           "/usr/lib/vantrel/libk8055d.so\n"
                                           "Missing: the file itself.");
-    writeParameters(t.ctx.programFolder);
+    writeParameters(t.services.programFolder);
     DialogPrompter prompter;
-    AppContext ctx{t.shared,
-                   t.store,
-                   prompter,
-                   t.driver,
-                   QLocale(QLocale::English, QLocale::UnitedStates),
-                   [&t] { return t.clock; },
-                   [](const QString &) {},
-                   t.ctx.programFolder,
-                   t.ctx.parametersFallback,
-                   t.ctx.journalFolder};
-    frmMainScreen main(
-        ctx, [&ctx](QMdiArea *area) -> RecorderSlot * { return new frmRecorder(ctx, area); });
+    t.services.prompter = &prompter;
+    t.services.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    t.services.openWithDesktop = [](const QString &) {};
+    frmMainScreen main(t.engine, t.services, [&t](QMdiArea *area) -> RecorderSlot * {
+        return new frmRecorder(t.engine, t.services, area);
+    });
     main.setEndProgram([] {});
 
     // First start: the preferences, and the card is not found.

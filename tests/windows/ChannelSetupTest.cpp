@@ -22,7 +22,7 @@ protected:
 
     void activateWithDefaults() { dialog.Activate(225, 5, QStringLiteral("%LEL"), 0, 100, false); }
 
-    frmChannelSetup dialog{t.ctx};
+    frmChannelSetup dialog{t.shared, t.services};
 };
 
 TEST_F(ChannelSetupTest, IsAFixedModalTopLevelDialog)
@@ -129,7 +129,7 @@ TEST_F(ChannelSetupTest, ReadsTheLeadingNumberOfEachBox)
     };
     dialog.fill(225, 5, QStringLiteral("%LEL"), 0, 100, false);
     for (const QLocale &locale : {QLocale::c(), kGerman}) {
-        t.ctx.locale = locale;
+        t.services.locale = locale;
         for (const Case &c : cases) {
             const double expected = locale == kGerman ? c.inGerman : c.inC;
             box("inpStopRange")->setText(QLatin1String(c.text));
@@ -144,7 +144,7 @@ TEST_F(ChannelSetupTest, ReadsTheLeadingNumberOfEachBox)
 TEST_F(ChannelSetupTest, FractionsSurviveTheRoundTripInACommaLocale)
 {
     for (const QLocale &locale : {QLocale::c(), kGerman}) {
-        t.ctx.locale = locale;
+        t.services.locale = locale;
         dialog.fill(225, 5, QStringLiteral("%LEL"), -0.5, 12.5, false);
         const QString separator = locale == kGerman ? QStringLiteral(",") : QStringLiteral(".");
         EXPECT_EQ(box("inpStopRange")->text(), QStringLiteral("12") + separator + '5');

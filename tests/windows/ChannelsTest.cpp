@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 #include "support/FaultFolders.h"
 
-#include "windows/IntervalSlider.h"
+#include "core/IntervalSlider.h"
 #include "windows/frmChannelSetup.h"
 #include "windows/frmChannels.h"
 
@@ -53,7 +53,7 @@ protected:
         ch.setHideVariations(true);
     }
 
-    frmChannels window{t.ctx, &area};
+    frmChannels window{t.shared, t.services, &area};
 };
 
 TEST_F(ChannelsTest, HasItsCaptionsAndControlsInPlace)
@@ -114,7 +114,7 @@ TEST_F(ChannelsTest, LabelAndToolTipShowTheIntervalInSeconds)
     };
     window.showChild();
     for (const QLocale &locale : {QLocale::c(), kGerman}) {
-        t.ctx.locale = locale;
+        t.services.locale = locale;
         for (const Case &c : cases) {
             slider()->setValue(c.position == 0 ? 1 : 0); // make each case a change
             slider()->setValue(c.position);
@@ -142,7 +142,7 @@ TEST_F(ChannelsTest, PresetButtonsAreDecidedByTheirCaptions)
     const std::pair<int, int> cases[] = {{5, 10},  {0, 50},   {2, 100},
                                          {1, 500}, {3, 1000}, {4, 3000}};
     for (const QLocale &locale : {QLocale::c(), kGerman}) {
-        t.ctx.locale = locale;
+        t.services.locale = locale;
         window.showChild();
         for (const auto &[index, position] : cases) {
             button(QStringLiteral("cmdSet%1").arg(index))->click();
@@ -167,7 +167,7 @@ TEST_F(ChannelsTest, LoadingPutsTheSliderAtTheStoredInterval)
         t.startUpModel();
         window.showChild();
         EXPECT_EQ(slider()->value(), position) << text;
-        EXPECT_EQ(intervalLabel()->text(), intervalCaption(position, t.ctx.locale)) << text;
+        EXPECT_EQ(intervalLabel()->text(), intervalCaption(position, t.services.locale)) << text;
         window.closeChild();
     }
     // Only a negative interval in the settings themselves can lie below the slider.
@@ -351,12 +351,9 @@ TEST_F(ChannelsTest, AStoreThatCannotBeWrittenIsSaidAndTheSettingsStillApply)
     if (!locked.made())
         GTEST_SKIP() << "no folder can be made unwritable here";
     SettingsStore store(folder + QStringLiteral("/store.ini"));
-    const AppContext &c = t.ctx;
-    AppContext lockedCtx{c.shared,        store,           c.prompter,
-                         c.driver,        c.locale,        c.now,
-                         c.openWithDesktop, c.programFolder, c.parametersFallback,
-                         c.journalFolder};
-    frmChannels prefs(lockedCtx, &area);
+    Services lockedServices = t.services;
+    lockedServices.store = &store;
+    frmChannels prefs(t.shared, lockedServices, &area);
     prefs.showChild();
 
     duringModal(prefs.channelSetup(), [&] {
@@ -408,7 +405,7 @@ TEST_F(ChannelsTest, CfgLeftByTheCloseBoxOrARefusedResistanceChangesNothing)
 
 TEST_F(ChannelsTest, CfgApplyWithoutEditsKeepsFractionsInACommaLocale)
 {
-    t.ctx.locale = kGerman;
+    t.services.locale = kGerman;
     t.channel0().setMinRange(0.5);
     t.channel0().setMaxRange(12.5);
     window.showChild();

@@ -29,7 +29,7 @@ protected:
         return control<QCheckBox>(window, QStringLiteral("chkHideNegative"));
     }
 
-    frmMeters window{t.ctx, &area};
+    frmMeters window{t.shared, t.services, &area};
 };
 
 TEST_F(MetersTest, HasItsCaptionsColoursAndFont)
@@ -118,7 +118,7 @@ TEST_F(MetersTest, ShowsEachDisplayOptionOverTheWholeCurrentRange)
     }
     EXPECT_EQ(meter(1)->text(), QStringLiteral("45 %LEL"));
 
-    t.ctx.locale = kGerman;
+    t.services.locale = kGerman;
     t.channel0().setValue(23);
     hideNegative()->setChecked(false);
     window.logTimer_Timer();

@@ -1,0 +1,207 @@
+#include "core/JournalFormat.h"
+
+#include <QList>
+
+namespace {
+
+constexpr QByteArrayView kMagic = "Vantrel recording journal";
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A byte of an unquoted field: the export never writes these inside one.
+bool isFieldByte(char c)
+{
+    return c != ';' && c != '"' && c != '\r' && c != '\n' && c != '\0';
+}
+
+// Reads one line of the export's form at `p`; the position after its CR LF, or -1 for a
+// line that is torn, bad or not numbered `index`.
+qint64 lineEnd(QByteArrayView d, qint64 p, qint64 index, QByteArrayView *stamp)
+{
+    const qint64 n = d.size();
+    auto at = [&](qint64 i) { return i < n ? d[i] : '\0'; };
+
+    // Index: the decimal form of `index`, no sign, no leading zeros.
+    const qint64 indexStart = p;
+    qint64 number = 0;
+    while (p < n && isDigit(d[p]) && p - indexStart < 18)
+        number = number * 10 + (d[p++] - '0');
+    if (p == indexStart || number != index || (d[indexStart] == '0' && p - indexStart > 1))
+        return -1;
+
+    // The stamp runs to the first `";`.
+    if (at(p) != ';' || at(p + 1) != '"')
+        return -1;
+    p += 2;
+    const qint64 stampStart = p;
+    while (p < n && !(d[p] == '"' && at(p + 1) == ';')) {
+        if (d[p] == '\r' || d[p] == '\n' || d[p] == '\0')
+            return -1;
+        ++p;
+    }
+    if (p >= n || p == stampStart)
+        return -1;
+    if (stamp)
+        *stamp = d.sliced(stampStart, p - stampStart);
+    p += 2;
+
+    // The A/D value: a 16-bit integer.
+    if (at(p) == '-')
+        ++p;
+    const qint64 valueStart = p;
+    while (p < n && isDigit(d[p]) && p - valueStart < 5)
+        ++p;
+    if (p == valueStart || at(p) != ';')
+        return -1;
+    ++p;
+
+    // Current and engineering value, in the locale's general form.
+    for (int field = 0; field < 2; ++field) {
+        const qint64 start = p;
+        while (p < n && isFieldByte(d[p]))
+            ++p;
+        if (p == start || at(p) != ';')
+            return -1;
+        ++p;
+    }
+
+    // The unit: as it is, or quoted with doubled quotes when it holds ; " CR or LF.
+    if (at(p) == '"') {
+        ++p;
+        for (;;) {
+            if (p >= n)
+                return -1;
+            if (d[p] == '"') {
+                if (p + 1 >= n)
+                    return -1;
+                if (d[p + 1] != '"') {
+                    ++p;
+                    break;
+                }
+                p += 2;
+            } else {
+                ++p;
+            }
+        }
+    } else {
+        while (p < n && d[p] != ';' && d[p] != '"' && d[p] != '\r' && d[p] != '\n')
+            ++p;
+    }
+    if (at(p) != '\r' || at(p + 1) != '\n')
+        return -1;
+    return p + 2;
+}
+
+QByteArray escapeUnit(const QString &unit)
+{
+    QByteArray out;
+    for (const char c : unit.toUtf8()) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString unescapeUnit(QByteArrayView text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char next = text[++i];
+            c = next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+        }
+        out += c;
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+QByteArray journalHeaderBytes(const JournalHeader &header)
+{
+    QByteArray out(kMagic.data(), kMagic.size());
+    out += "\r\nchannel=" + QByteArray::number(header.channel);
+    out += "\r\nstarted=" + header.started.toString(Qt::ISODateWithMs).toUtf8();
+    out += "\r\nlocale=" + header.localeName.toUtf8();
+    out += "\r\nunit=" + escapeUnit(header.unit);
+    out += "\r\n";
+    return out;
+}
+
+std::optional<JournalHeader> parseJournalHeader(QByteArrayView bytes)
+{
+    if (bytes.size() > kMaxHeaderBytes)
+        return std::nullopt;
+    const QList<QByteArray> lines = bytes.toByteArray().split('\n');
+    auto trimmed = [](QByteArray line) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    };
+    if (lines.isEmpty() || trimmed(lines.first()) != kMagic)
+        return std::nullopt;
+
+    JournalHeader header;
+    bool haveChannel = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = trimmed(lines[i]);
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArrayView key = QByteArrayView(line).first(eq);
+        const QByteArrayView value = QByteArrayView(line).sliced(eq + 1);
+        if (key == "channel") {
+            haveChannel = value == "0" || value == "1";
+            header.channel = qint16(haveChannel && value == "1" ? 1 : 0);
+        } else if (key == "started") {
+            header.started = QDateTime::fromString(QString::fromUtf8(value), Qt::ISODateWithMs);
+        } else if (key == "locale") {
+            header.localeName = QString::fromUtf8(value);
+        } else if (key == "unit") {
+            header.unit = unescapeUnit(value);
+        }
+    }
+    if (!haveChannel || !header.started.isValid())
+        return std::nullopt;
+    return header;
+}
+
+JournalScan scanJournal(QByteArrayView data)
+{
+    JournalScan scan;
+    qint64 p = 0;
+    for (;;) {
+        QByteArrayView stamp;
+        const qint64 end = lineEnd(data, p, scan.samples, scan.samples == 0 ? &stamp : nullptr);
+        if (end < 0)
+            break;
+        if (scan.samples == 0)
+            scan.firstStamp = stamp.toByteArray();
+        ++scan.samples;
+        p = end;
+    }
+    scan.validBytes = p;
+    return scan;
+}
+
+QString journalBaseName(qint16 channel, const QDateTime &started, quint32 unique)
+{
+    return started.toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QStringLiteral("-ch") +
+           QString::number(channel + 1) + QLatin1Char('-') +
+           QStringLiteral("%1").arg(unique, 8, 16, QLatin1Char('0'));
+}

@@ -1,0 +1,97 @@
+#include "core/JournalStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+
+#include <set>
+
+namespace {
+
+std::optional<JournalHeader> readHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxHeaderBytes)
+        return std::nullopt;
+    return parseJournalHeader(file.read(kMaxHeaderBytes + 1));
+}
+
+qint64 sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+} // namespace
+
+QStringList journalsLeftBehind(const QString &folderName)
+{
+    if (folderName.isEmpty())
+        return {};
+    const QDir folder(folderName);
+    // Names begin with the start time, so their order is the order of the recordings.
+    static const QRegularExpression journalName(
+        QStringLiteral("^[0-9]{8}-[0-9]{9}-ch[0-9]-[0-9a-f]{8}$"));
+    std::set<QString> bases;
+    // A lock alone is what a copy cut short before its first file leaves.
+    for (const QString &suffix : {journalfile::kData, journalfile::kInfo, journalfile::kLock}) {
+        for (const QString &name :
+             folder.entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden)) {
+            const QString base = name.chopped(suffix.size());
+            if (journalName.match(base).hasMatch())
+                bases.insert(folder.filePath(base));
+        }
+    }
+    return QStringList(bases.begin(), bases.end());
+}
+
+LeftJournal::LeftJournal(const QString &base)
+    : m_base(base), m_lock(std::make_unique<QLockFile>(base + journalfile::kLock)),
+      m_data(base + journalfile::kData)
+{
+    // A copy of the program that is still recording holds the lock. A lock that cannot
+    // even be made (a read-only folder) means nobody writes here.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0) && m_lock->error() == QLockFile::LockFailedError) {
+        m_heldElsewhere = true;
+        return;
+    }
+    m_header = readHeader(base + journalfile::kInfo);
+    if (m_data.open(QIODevice::ReadOnly) && m_data.size() > 0) {
+        if (uchar *mapped = m_data.map(0, m_data.size())) {
+            m_bytes = QByteArrayView(reinterpret_cast<const char *>(mapped), m_data.size());
+        } else {
+            m_read = m_data.readAll();
+            m_bytes = m_read;
+        }
+    }
+    m_scan = scanJournal(m_bytes);
+}
+
+LeftJournal::~LeftJournal() = default;
+
+bool LeftJournal::unreadable() const
+{
+    return m_scan.samples == 0 && !m_header &&
+           (sizeOf(m_base + journalfile::kData) != 0 || sizeOf(m_base + journalfile::kInfo) != 0);
+}
+
+void LeftJournal::remove()
+{
+    m_bytes = {};
+    m_data.close();
+    QFile::remove(m_base + journalfile::kData);
+    QFile::remove(m_base + journalfile::kInfo);
+}
+
+QString LeftJournal::setAside()
+{
+    m_bytes = {};
+    m_data.close();
+    for (const QString &suffix : {journalfile::kData, journalfile::kInfo}) {
+        if (QFile::exists(m_base + suffix))
+            QFile::rename(m_base + suffix, m_base + suffix + journalfile::kSetAside);
+    }
+    return m_base + journalfile::kData + journalfile::kSetAside;
+}

@@ -1,0 +1,99 @@
+#include "core/LogSummary.h"
+
+#include "model/Vantrel.h"
+
+#include <algorithm>
+#include <limits>
+
+LogSummary::Range LogSummary::none()
+{
+    return {std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::min(),
+            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+}
+
+void LogSummary::merge(Range &into, const Range &r)
+{
+    into.minValue = std::min(into.minValue, r.minValue);
+    into.maxValue = std::max(into.maxValue, r.maxValue);
+    into.minCurrent = std::min(into.minCurrent, r.minCurrent);
+    into.maxCurrent = std::max(into.maxCurrent, r.maxCurrent);
+}
+
+void LogSummary::clear()
+{
+    m_levels.clear();
+    m_log = nullptr;
+    m_count = 0;
+}
+
+void LogSummary::sync(const Vantrel &log)
+{
+    if (&log != m_log || log.getUBound() < m_count) {
+        clear();
+        m_log = &log;
+    }
+    for (qint64 i = m_count, n = log.getUBound(); i < n; ++i)
+        append(log.getWaarde(i), log.getAnalogValue(i));
+}
+
+void LogSummary::append(qint16 value, double current)
+{
+    Range r{value, value, current, current};
+    qint64 child = m_count;
+    for (std::size_t level = 0;; ++level) {
+        if (level == m_levels.size())
+            m_levels.emplace_back();
+        std::vector<Range> &blocks = m_levels[level];
+        const qint64 block = child >> kFanBits;
+        if (block == qint64(blocks.size()))
+            blocks.push_back(r);
+        else
+            merge(blocks[std::size_t(block)], r);
+        // A block passes itself up only once complete, so every block above holds complete
+        // children and is complete with its last one.
+        if ((child & (kFan - 1)) != kFan - 1)
+            break;
+        r = blocks[std::size_t(block)];
+        child = block;
+    }
+    ++m_count;
+}
+
+LogSummary::Range LogSummary::query(const Vantrel &log, qint64 first, qint64 last) const
+{
+    Range r = none();
+
+    // Walk up from single samples: at each level take the units that stick out of the next
+    // level's alignment at both ends, then go on with the aligned middle one level higher.
+    int level = -1; // -1: single samples; k: m_levels[k]
+    int shift = 0;  // log2 of the unit at this level
+    qint64 lo = first;
+    qint64 hi = last;
+    auto take = [&](qint64 at) {
+        if (level < 0) {
+            const qint16 v = log.getWaarde(at);
+            const double c = log.getAnalogValue(at);
+            merge(r, Range{v, v, c, c});
+        } else {
+            merge(r, m_levels[std::size_t(level)][std::size_t(at >> shift)]);
+        }
+    };
+    while (lo < hi) {
+        const qint64 unit = qint64(1) << shift;
+        if (std::size_t(level + 1) >= m_levels.size()) {
+            for (; lo < hi; lo += unit)
+                take(lo);
+            break;
+        }
+        const qint64 alignMask = (qint64(1) << (shift + kFanBits)) - 1;
+        for (; lo < hi && (lo & alignMask) != 0; lo += unit)
+            take(lo);
+        while (lo < hi && (hi & alignMask) != 0) {
+            hi -= unit;
+            take(hi);
+        }
+        ++level;
+        shift += kFanBits;
+    }
+    return r;
+}

@@ -1,0 +1,214 @@
+#include "core/RecordingJournal.h"
+
+#include "core/WriteAll.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLockFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The system's reason for the last failed call, as QFile words its own.
+QString lastError()
+{
+    return qt_error_string(errno);
+}
+
+// Empty on success, else the system's reason.
+QString syncToDisk(int fd)
+{
+#if defined(Q_OS_WIN)
+    if (::_commit(fd) != 0)
+        return lastError();
+#elif defined(Q_OS_LINUX)
+    if (::fdatasync(fd) != 0)
+        return lastError();
+#else
+    if (::fsync(fd) != 0)
+        return lastError();
+#endif
+    return {};
+}
+
+// A new name in a folder must itself reach the disk, or a power cut can lose the file.
+void syncFolder(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+} // namespace
+
+RecordingJournal::RecordingJournal(const QLocale &locale, Clock clock)
+    : m_locale(locale), m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        m_clock = [timer] { return timer->elapsed(); };
+    }
+}
+
+RecordingJournal::~RecordingJournal()
+{
+    if (isWriting())
+        syncData();
+    m_file.close();
+}
+
+bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
+{
+    release();
+    m_error.clear();
+    m_lines = 0;
+    QDir().mkpath(folder);
+
+    // The lock tells a second copy of the program, started while this one records, to
+    // leave the journal alone; it is stale once this process is gone.
+    QString base;
+    for (int attempt = 0; attempt < 8 && !m_lock; ++attempt) {
+        base = QDir(folder).filePath(journalBaseName(header.channel, header.started,
+                                                     QRandomGenerator::global()->generate()));
+        if (QFile::exists(base + journalfile::kData))
+            continue;
+        auto lock = std::make_unique<QLockFile>(base + journalfile::kLock);
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            m_lock = std::move(lock);
+            break;
+        }
+        if (lock->error() != QLockFile::LockFailedError)
+            break;
+    }
+
+    m_file.setFileName(base + journalfile::kData);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        // The file says why the folder takes nothing; the lock alone cannot.
+        fail(m_file.errorString());
+        release();
+        return false;
+    }
+    if (!m_lock) {
+        m_file.close();
+        QFile::remove(m_file.fileName());
+        fail(QStringLiteral("the journal could not be locked"));
+        return false;
+    }
+    m_base = base;
+
+    QFile info(base + journalfile::kInfo);
+    const QByteArray bytes = journalHeaderBytes(header);
+    if (!info.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) ||
+        !writeAll(info, bytes.constData(), bytes.size())) {
+        const QString reason = info.errorString();
+        info.close();
+        remove();
+        fail(reason);
+        return false;
+    }
+    const QString infoSync = syncToDisk(info.handle());
+    info.close();
+    if (!infoSync.isEmpty()) {
+        remove();
+        fail(infoSync);
+        return false;
+    }
+    syncFolder(folder);
+
+    m_writer = std::make_unique<CsvWriter>(m_locale);
+    m_lastSync = m_lastAppend = m_clock();
+    return true;
+}
+
+void RecordingJournal::append(double timeStamp, qint16 value, double current, double realValue,
+                              const QString &unit)
+{
+    if (!isWriting())
+        return;
+    m_writer->addLine(m_lines, timeStamp, value, current, realValue, unit);
+    const std::string_view text = m_writer->text();
+    const bool written = writeAll(m_file, text.data(), qint64(text.size()));
+    m_writer->clear();
+    if (!written) {
+        fail(m_file.errorString());
+        return;
+    }
+    ++m_lines;
+
+#ifndef Q_OS_WIN
+    // Writes to a file whose folder was removed still succeed, into nothing anyone can
+    // find again.
+    struct stat st;
+    if (::fstat(m_file.handle(), &st) == 0 && st.st_nlink == 0) {
+        fail(qt_error_string(ENOENT));
+        return;
+    }
+#endif
+
+    // Sync now when the next tick, coming after the same gap as this one, would be late.
+    const qint64 now = m_clock();
+    const qint64 gap = now - m_lastAppend;
+    m_lastAppend = now;
+    if (now - m_lastSync + gap >= kSyncWithin)
+        syncData();
+}
+
+bool RecordingJournal::syncData()
+{
+    const QString reason = syncToDisk(m_file.handle());
+    m_lastSync = m_clock();
+    ++m_syncs;
+    if (!reason.isEmpty()) {
+        fail(reason);
+        return false;
+    }
+    return true;
+}
+
+void RecordingJournal::finish()
+{
+    if (isWriting())
+        syncData();
+    m_file.close();
+}
+
+void RecordingJournal::fail(const QString &reason)
+{
+    m_error = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+    m_file.close();
+}
+
+void RecordingJournal::remove()
+{
+    m_file.close();
+    if (!m_base.isEmpty()) {
+        QFile::remove(m_base + journalfile::kData);
+        QFile::remove(m_base + journalfile::kInfo);
+    }
+    release();
+}
+
+void RecordingJournal::release()
+{
+    m_file.close();
+    m_lock.reset(); // deletes the lock file
+    m_base.clear();
+}

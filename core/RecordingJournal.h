@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/CsvWriter.h"
+#include "core/JournalFormat.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLockFile;
+
+// The journal of one recording (files as in JournalFormat.h): every sample the recorder
+// appends to its log is appended here as the export's line, handed to the system at once
+// and synced to the disk so that no line waits much more than a second to get there. What
+// a crash, a kill or a power cut leaves behind is offered again at the next start.
+//
+// A journal that cannot be written ends: isWriting() turns false, error() gives the
+// system's reason, the lines written so far stay, and nothing more is tried.
+class RecordingJournal
+{
+public:
+    // Milliseconds of a clock that never goes back; the default is the system's.
+    using Clock = std::function<qint64()>;
+
+    explicit RecordingJournal(const QLocale &locale, Clock clock = {});
+    // Syncs and closes; the files stay.
+    ~RecordingJournal();
+    RecordingJournal(const RecordingJournal &) = delete;
+    RecordingJournal &operator=(const RecordingJournal &) = delete;
+
+    // Starts the journal of a new recording in `folder`, which is made when missing. False,
+    // with the reason in error(), when it cannot.
+    bool open(const QString &folder, const JournalHeader &header);
+
+    // The next sample's line, numbered from 0.
+    void append(double timeStamp, qint16 value, double current, double realValue,
+                const QString &unit);
+
+    // The recording stopped: the last lines go to the disk and the file is closed. The
+    // files stay (and stay locked) until remove() or the end of this object.
+    void finish();
+
+    // Deletes the files: the samples were saved or deliberately given up.
+    void remove();
+
+    bool isWriting() const { return m_file.isOpen() && m_error.isEmpty(); }
+    bool failed() const { return !m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    QString dataPath() const { return m_base.isEmpty() ? QString() : m_base + journalfile::kData; }
+    qint64 lines() const { return m_lines; }
+    int syncs() const { return m_syncs; }
+
+    // The longest a written line waits for its sync while ticks keep coming.
+    static constexpr qint64 kSyncWithin = 1000;
+
+private:
+    void fail(const QString &reason);
+    bool syncData();
+    void release();
+
+    QLocale m_locale;
+    Clock m_clock;
+    std::unique_ptr<CsvWriter> m_writer;
+    QFile m_file;
+    std::unique_ptr<QLockFile> m_lock;
+    QString m_base; // folder and base name, without a suffix
+    QString m_error;
+    qint64 m_lines = 0;
+    qint64 m_lastSync = 0;
+    qint64 m_lastAppend = 0;
+    int m_syncs = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+
+class CardDriver;
+class Prompter;
+class SettingsStore;
+
+// What the program talks to besides its model: the seams a test replaces, one line each
+// ("Services s = t.services; s.locale = QLocale(QLocale::German);"). Copyable; the objects
+// pointed to outlive every copy.
+struct Services
+{
+    // Message boxes and the save dialog; windows only, the engine never asks anything.
+    Prompter *prompter = nullptr;
+    CardDriver *driver = nullptr;
+    SettingsStore *store = nullptr;
+    QLocale locale = {};
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Hands a written file to the desktop's associated program.
+    std::function<void(const QString &path)> openWithDesktop = {};
+    QString programFolder = {};      // where the driver library and parameters.ini are looked for
+    QString parametersFallback = {}; // the second place of parameters.ini
+    // Where recordings are journalled while they run, made when first needed; empty: nowhere.
+    QString journalFolder = {};
+    // Milliseconds of a clock that never goes back, by which journals time their syncs;
+    // empty: the system's. Benchmarks of a day at 10 ms run it at 10 ms a tick.
+    std::function<qint64()> journalClock = {};
+};

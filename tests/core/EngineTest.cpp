@@ -1,0 +1,179 @@
+// The engine on its own, as the logger without a screen runs it: a scripted card, the
+// recordings, their journals and the file, with no QApplication and no widget.
+#include "core/CsvWriter.h"
+#include "core/Engine.h"
+#include "core/JournalStore.h"
+#include "core/RecordingJournal.h"
+#include "model/DateForm.h"
+#include "model/NumberFormat.h"
+#include "model/SettingsStore.h"
+#include "model/Vantrel.h"
+#include "support/FakeCardDriver.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class EngineAlone : public ::testing::Test
+{
+protected:
+    EngineAlone()
+    {
+        driver.openResult = 0;
+        engine.startUp();
+        EXPECT_EQ(engine.acquisition().connectCard(), 0);
+    }
+
+    // The card's inputs at tick i: both ends of the A/D range, and a dead band on input 2.
+    static qint32 input1(int i) { return (i * 37) % 256; }
+    static qint32 input2(int i) { return 100 + (i % 7) - 3; }
+
+    void tick(int i)
+    {
+        driver.readings = {0, input1(i), input2(i)};
+        clock = clock.addMSecs(10);
+        engine.acquisition().sampleTimer_Timer();
+    }
+
+    QByteArray fileOf(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
+    FakeCardDriver driver;
+    QDateTime clock{QDate(2026, 12, 21), QTime(14, 3, 7)};
+    Services services{
+        .driver = &driver,
+        .store = &store,
+        .locale = QLocale(QLocale::German, QLocale::Germany),
+        .now = [this] { return clock; },
+        .programFolder = dir.filePath(QStringLiteral("program")),
+        .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
+        .journalFolder = dir.filePath(QStringLiteral("journals")),
+    };
+    Engine engine{services};
+};
+
+TEST_F(EngineAlone, RunsWithoutAnyWidget)
+{
+    EXPECT_FALSE(QCoreApplication::instance()->inherits("QGuiApplication"));
+    EXPECT_EQ(engine.acquisition().timer().interval(), 1000);
+    EXPECT_TRUE(engine.acquisition().timer().isActive());
+}
+
+TEST_F(EngineAlone, RecordsTenThousandTicksAndExportsThemByteForByte)
+{
+    engine.model().stableTolerance = 5;
+    engine.model().channels[1]->setHideVariations(true);
+    engine.recording(0).start();
+    engine.recording(1).start();
+    constexpr int kTicks = 10000;
+    const QDateTime first = clock.addMSecs(10);
+    for (int i = 0; i < kTicks; ++i)
+        tick(i);
+    engine.recording(0).stop();
+    engine.recording(1).stop();
+
+    // What the file must hold, worked out from the card's inputs alone.
+    channel reference;
+    reference.loadObject(0, store, services.locale); // the defaults: 225 ohm, 5 V, 0..100
+    const QLocale &de = services.locale;
+    auto expected = [&](int ch) {
+        QByteArray bytes;
+        qint16 held = 0;
+        for (int i = 0; i < kTicks; ++i) {
+            qint16 value = qint16(input1(i));
+            if (ch == 1) {
+                const qint16 reading = qint16(input2(i));
+                if (reading <= held - 5 || reading >= held + 5)
+                    held = reading;
+                value = held;
+            }
+            reference.setValue(value);
+            const QDateTime stamp = first.addMSecs(10 * qint64(i));
+            bytes += (QString::number(i) + QStringLiteral(";\"") + formatGeneralDate(stamp, de) +
+                      QStringLiteral("\";") + QString::number(value) + QLatin1Char(';') +
+                      formatGeneral(reference.getCurrent(), de) + QLatin1Char(';') +
+                      formatGeneral(reference.getConversionValue(), de) +
+                      QStringLiteral(";%LEL\r\n"))
+                         .toLocal8Bit();
+        }
+        return bytes;
+    };
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        SCOPED_TRACE(ch);
+        const ChannelRecording &r = engine.recording(ch);
+        ASSERT_EQ(r.samples(), kTicks);
+        const QByteArray want = expected(ch);
+
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ASSERT_EQ(writeCsv(r.log(), de, out).status, CsvStatus::Written);
+        EXPECT_EQ(out.data(), want);
+        // The journal on disk holds the very same lines.
+        ASSERT_NE(r.journal(), nullptr);
+        EXPECT_EQ(fileOf(r.journal()->dataPath()), want);
+        // The summary kept up with the log.
+        EXPECT_EQ(r.summary().count(), kTicks);
+    }
+}
+
+TEST_F(EngineAlone, AJournalLeftBehindIsFoundAndReadBackWhole)
+{
+    QByteArray lines;
+    QString base;
+    {
+        Engine crashed{services};
+        crashed.startUp();
+        crashed.acquisition().connectCard();
+        crashed.recording(1).start();
+        for (int i = 0; i < 500; ++i) {
+            driver.readings = {0, input1(i), input2(i)};
+            clock = clock.addMSecs(10);
+            crashed.acquisition().sampleTimer_Timer();
+        }
+        lines = csvBytes(crashed.recording(1).log(), services.locale);
+        base = crashed.recording(1).journal()->dataPath().chopped(4);
+        // Gone without a stop or a save, as a killed program goes.
+    }
+
+    const QStringList left = journalsLeftBehind(services.journalFolder);
+    ASSERT_EQ(left, QStringList{base});
+    {
+        LeftJournal journal(left[0]);
+        ASSERT_FALSE(journal.heldElsewhere());
+        ASSERT_TRUE(journal.header().has_value());
+        EXPECT_EQ(journal.header()->channel, 1);
+        EXPECT_EQ(journal.header()->unit, "%LEL");
+        EXPECT_EQ(journal.scan().samples, 500);
+        EXPECT_EQ(journal.lines(), lines);
+        journal.remove();
+    }
+    EXPECT_TRUE(journalsLeftBehind(services.journalFolder).isEmpty());
+}
+
+TEST_F(EngineAlone, ARecordingThatCannotComputeItsSamplesLeavesTheOtherRecording)
+{
+    engine.recording(0).start();
+    engine.recording(1).start();
+    engine.model().channels[0]->setResistance(0);
+    int ticked = 0;
+    QObject::connect(&engine, &Engine::ticked, [&] { ++ticked; });
+    for (int i = 0; i < 3; ++i)
+        tick(i);
+    EXPECT_EQ(ticked, 3);
+    EXPECT_EQ(engine.recording(0).samples(), 0);
+    EXPECT_EQ(engine.recording(1).samples(), 3);
+}
+
+} // namespace

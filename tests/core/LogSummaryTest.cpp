@@ -1,0 +1,55 @@
+#include "model/Vantrel.h"
+#include "core/LogSummary.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+namespace {
+
+const QString kUnit = QStringLiteral("%LEL");
+
+TEST(LogSummary, RangesMatchAPlainScan)
+{
+    Vantrel log;
+    std::mt19937 random(7);
+    for (int i = 0; i < 70000; ++i)
+        log.addLogLine(0, qint16(random() % 256), double(random() % 250) / 10, 0, kUnit);
+    LogSummary summary;
+    summary.sync(log);
+    std::uniform_int_distribution<qint64> index(0, log.getUBound() - 1);
+    for (int k = 0; k < 400; ++k) {
+        qint64 first = index(random), last = index(random);
+        if (k % 4 == 0)
+            last = first + qint64(random() % 40); // short stretches too
+        last = std::min(last, log.getUBound() - 1);
+        if (first > last)
+            std::swap(first, last);
+        ++last;
+        qint16 lo = std::numeric_limits<qint16>::max(), hi = std::numeric_limits<qint16>::min();
+        double clo = 1e9, chi = -1e9;
+        for (qint64 i = first; i < last; ++i) {
+            lo = std::min(lo, log.getWaarde(i));
+            hi = std::max(hi, log.getWaarde(i));
+            clo = std::min(clo, log.getAnalogValue(i));
+            chi = std::max(chi, log.getAnalogValue(i));
+        }
+        const LogSummary::Range r = summary.query(log, first, last);
+        ASSERT_EQ(r.minValue, lo) << first << ".." << last;
+        ASSERT_EQ(r.maxValue, hi) << first << ".." << last;
+        ASSERT_EQ(r.minCurrent, clo) << first << ".." << last;
+        ASSERT_EQ(r.maxCurrent, chi) << first << ".." << last;
+    }
+    // Appending after a query extends the summary; a cleared log starts it over.
+    log.addLogLine(0, 300, 30, 0, kUnit);
+    summary.sync(log);
+    EXPECT_EQ(summary.query(log, 0, log.getUBound()).maxValue, 300);
+    log.clearLog();
+    log.addLogLine(0, 5, 1, 0, kUnit);
+    summary.sync(log);
+    EXPECT_EQ(summary.count(), 1);
+    EXPECT_EQ(summary.query(log, 0, 1).maxValue, 5);
+}
+
+} // namespace
