@@ -24,6 +24,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -60,7 +61,8 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
     buildStatusBar();
 
     connect(&m_engine, &Engine::ticked, this, &frmMainScreen::showReadings);
-    m_engine.acquisition().setSimulating(m_mnuSimulator->isChecked());
+    connect(&m_engine, &Engine::cardAnswered, this, &frmMainScreen::cardAnswered);
+    m_engine.setSimulating(m_mnuSimulator->isChecked());
 
     // Restored, the window is centred with its designed client area.
     resize(twips(13905), twips(8685));
@@ -104,7 +106,7 @@ void frmMainScreen::buildMenus()
     connect(m_mnuSimulator, &QAction::triggered, this, &frmMainScreen::mnuSimulator_Click);
     // While it carries its check mark the simulator drives the channels, not the card.
     connect(m_mnuSimulator, &QAction::toggled, this,
-            [this](bool on) { m_engine.acquisition().setSimulating(on); });
+            [this](bool on) { m_engine.setSimulating(on); });
     connect(addCommand(mnuOptions, "mnuChannelOptions", QStringLiteral("&Channel Options")),
             &QAction::triggered, this, &frmMainScreen::mnuChannelOptions_Click);
 
@@ -221,25 +223,31 @@ bool frmMainScreen::eventFilter(QObject *watched, QEvent *event)
 
 bool frmMainScreen::hasConnection() const
 {
-    return m_engine.acquisition().isConnected();
+    return m_engine.isConnected();
 }
 
-const QTimer &frmMainScreen::sampleTimer() const
+int frmMainScreen::sampleInterval() const
 {
-    return m_engine.acquisition().timer();
+    return m_engine.interval();
+}
+
+bool frmMainScreen::isSampling() const
+{
+    return m_engine.isSampling();
 }
 
 const std::array<qint16, kChannelCount> &frmMainScreen::lastValues() const
 {
-    return m_engine.acquisition().heldValues();
+    return m_engine.heldValues();
 }
 
 void frmMainScreen::Form_Load()
 {
     m_engine.startUp();
     showPreferences();
-    openCard(false);
+    // What was left unsaved comes first: a driver that cannot be reached cannot hide it.
     recoverRecordings();
+    openCard(false);
 }
 
 // What a crash, a kill or a closed window left unsaved is offered before anything else.
@@ -253,28 +261,33 @@ void frmMainScreen::recoverRecordings()
     recovery.run();
 }
 
-bool frmMainScreen::openCard(bool announceConnection)
+void frmMainScreen::openCard(bool announceConnection)
 {
-    const qint32 result = m_engine.acquisition().connectCard();
+    m_announceConnection = announceConnection;
+    m_engine.connectCard();
+}
+
+void frmMainScreen::cardAnswered(qint32 result, const QString &problem)
+{
+    const bool announceConnection = std::exchange(m_announceConnection, false);
     if (result == -1) {
-        cardNotFound();
-        return false;
+        cardNotFound(problem);
+        return;
     }
     if (result < 0 || result > 3)
-        return false; // neither found nor missing: nothing changes
+        return; // neither found nor missing: nothing changes
     setPanelText(0, cardConnected(result));
     if (announceConnection)
         m_services.prompter->show(this, notice(QStringLiteral("The connection has been established")));
-    return true;
 }
 
-void frmMainScreen::cardNotFound()
+void frmMainScreen::cardNotFound(const QString &problem)
 {
     setPanelText(0, kCardNotFound);
     if (!isVisible())
         showMaximized();
     Message message = notice(kCardNotFoundText, QStringLiteral("Card Not Found"));
-    message.detail = m_engine.acquisition().cardProblem();
+    message.detail = problem;
     m_services.prompter->show(this, message);
 }
 
@@ -292,7 +305,7 @@ void frmMainScreen::mnuConnect_Click()
 
 void frmMainScreen::mnuDisconnect_Click()
 {
-    if (!m_engine.acquisition().disconnectCard()) {
+    if (!m_engine.disconnectCard()) {
         m_services.prompter->show(this,
                                   notice(QStringLiteral("The connection was already closed")));
         return;
@@ -319,7 +332,7 @@ void frmMainScreen::mnuSimulator_Click()
 {
     if (m_mnuSimulator->isChecked()) {
         if (!m_simulator)
-            m_simulator = new frmSimulator(m_mdi, m_engine.model(), *m_mnuSimulator);
+            m_simulator = new frmSimulator(m_mdi, m_engine, *m_mnuSimulator);
         m_simulator->showChild();
     } else if (m_simulator) {
         m_simulator->hideChild();
@@ -334,7 +347,7 @@ void frmMainScreen::mnuChannelOptions_Click()
         return;
     }
     showPreferences();
-    m_engine.acquisition().programTimer();
+    m_engine.programTimer();
 }
 
 void frmMainScreen::mnuValues_Click()
@@ -380,7 +393,7 @@ void frmMainScreen::showMeters()
 
 void frmMainScreen::sampleTimer_Timer()
 {
-    m_engine.acquisition().sampleTimer_Timer();
+    m_engine.sampleTimer_Timer();
 }
 
 void frmMainScreen::showReadings()

@@ -52,7 +52,9 @@ public:
     void setEndProgram(std::function<void()> endProgram) { m_endProgram = std::move(endProgram); }
 
     bool hasConnection() const;
-    const QTimer &sampleTimer() const;
+    // The sampling's interval in ms and whether it ticks.
+    int sampleInterval() const;
+    bool isSampling() const;
     const std::array<RecorderSlot *, kChannelCount + 1> &recorders() const { return m_recorders; }
     const std::array<qint16, kChannelCount> &lastValues() const;
     QString panelText(int panel) const; // panels 1..3 of StatusBar1
@@ -80,9 +82,10 @@ private:
     void mnuValues_Click();
     void mnuChannel_Click(int index);
 
-    // The result of OpenDevice, as start-up and Connect act on it; true for a card found.
-    bool openCard(bool announceConnection);
-    void cardNotFound();
+    // Asks the card to open; cardAnswered acts on what OpenDevice answers.
+    void openCard(bool announceConnection);
+    void cardAnswered(qint32 result, const QString &problem);
+    void cardNotFound(const QString &problem);
     void recoverRecordings();
     void showReadings();
 
@@ -107,4 +110,5 @@ private:
     frmMeters *m_meters = nullptr;
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
+    bool m_announceConnection = false;
 };

@@ -1,5 +1,6 @@
 #include "app/frmSimulator.h"
 
+#include "core/Engine.h"
 #include "model/Module1.h"
 
 #include <QAction>
@@ -12,8 +13,8 @@ namespace {
 constexpr int kSliderMaximum = 254; // 255 can only come from the card
 } // namespace
 
-frmSimulator::frmSimulator(QMdiArea *area, Module1 &shared, const QAction &simulateSignal)
-    : ChildWindow(area, QSize(twips(8280), twips(1560)), Buttons::CloseOnly), m_shared(shared),
+frmSimulator::frmSimulator(QMdiArea *area, Engine &engine, const QAction &simulateSignal)
+    : ChildWindow(area, QSize(twips(8280), twips(1560)), Buttons::CloseOnly), m_engine(engine),
       m_simulateSignal(simulateSignal)
 {
     setObjectName(QStringLiteral("frmSimulator"));
@@ -70,6 +71,5 @@ bool frmSimulator::eventFilter(QObject *watched, QEvent *event)
 
 void frmSimulator::Slider1_Change(int index, int value)
 {
-    if (channel *ch = m_shared.channels[std::size_t(index)].get())
-        ch->setValue(qint16(value));
+    m_engine.simulate(index, qint16(value));
 }

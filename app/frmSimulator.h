@@ -5,7 +5,7 @@
 
 #include <array>
 
-class Module1;
+class Engine;
 class QAction;
 class QFrame;
 class QSlider;
@@ -18,7 +18,7 @@ class frmSimulator : public ChildWindow
     Q_DISABLE_COPY(frmSimulator)
 
 public:
-    frmSimulator(QMdiArea *area, Module1 &shared, const QAction &simulateSignal);
+    frmSimulator(QMdiArea *area, Engine &engine, const QAction &simulateSignal);
 
     QSlider *slider(int index) const { return m_sliders.at(std::size_t(index)); }
 
@@ -31,7 +31,7 @@ private:
     // Change, Scroll and Click of a slider all hand its value to that channel, unfiltered.
     void Slider1_Change(int index, int value);
 
-    Module1 &m_shared;
+    Engine &m_engine;
     const QAction &m_simulateSignal;
     QFrame *m_frame = nullptr;
     std::array<QSlider *, kChannelCount> m_sliders{};

@@ -1,18 +1,39 @@
 #include "core/Acquisition.h"
 
 #include "card/modCommunications.h"
-#include "core/TimerControl.h"
+#include "core/ChannelRecording.h"
 #include "core/VariationFilter.h"
+#include "model/DateForm.h"
 
-Acquisition::Acquisition(Module1 &model, const Services &services, QObject *parent)
-    : QObject(parent), m_model(model), m_services(services)
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+Acquisition::Acquisition(const Services &services,
+                         std::array<ChannelRecording *, kChannelCount> recordings, QObject *parent)
+    : QObject(parent), m_services(services), m_recordings(recordings),
+      m_timer(new QTimer(this)), m_clock(services.steadyClock)
 {
-    m_sampleTimer.setObjectName(QStringLiteral("sampleTimer"));
-    m_sampleTimer.setInterval(1000);
-    connect(&m_sampleTimer, &QTimer::timeout, this, &Acquisition::sampleTimer_Timer);
+    qRegisterMetaType<Reading>();
+    if (!m_clock) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        m_clock = [timer] { return timer->elapsed(); };
+    }
+    m_timer->setObjectName(QStringLiteral("sampleTimer"));
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &Acquisition::scheduled);
 }
 
 Acquisition::~Acquisition() = default;
+
+qint64 Acquisition::steadyNow() const
+{
+    return m_clock();
+}
 
 qint32 Acquisition::connectCard()
 {
@@ -38,23 +59,54 @@ QString Acquisition::cardProblem() const
     return m_services.driver->problem();
 }
 
-void Acquisition::programTimer()
+void Acquisition::setInterval(int milliseconds)
 {
-    ::programTimer(m_sampleTimer, m_model.settings.getInterval());
+    m_schedule.start(steadyNow(), milliseconds);
+    arm();
+}
+
+void Acquisition::setSimulatedValue(int channel, qint16 value)
+{
+    if (auto &ch = m_setup.channels[std::size_t(channel)])
+        ch->setValue(value);
+}
+
+void Acquisition::arm()
+{
+    if (!m_schedule.isRunning()) {
+        m_timer->stop();
+        return;
+    }
+    const qint64 wait = m_schedule.nextDeadline() - steadyNow();
+    m_timer->start(int(std::clamp<qint64>(wait, 0, 24 * 3600 * 1000)));
+}
+
+void Acquisition::scheduled()
+{
+    if (!m_schedule.isRunning())
+        return;
+    const qint64 missed = m_schedule.take(steadyNow());
+    tick(missed);
+    arm();
 }
 
 void Acquisition::sampleTimer_Timer()
 {
+    tick(0);
+}
+
+void Acquisition::tick(qint64 missedBefore)
+{
     if (m_connected && !m_simulating) {
         for (int index = 0; index < kChannelCount; ++index) {
-            channel *ch = m_model.channels[std::size_t(index)].get();
+            auto &ch = m_setup.channels[std::size_t(index)];
             if (!ch)
                 continue;
             const qint16 reading =
                 narrowReading(m_services.driver->ReadAnalogChannel(index + 1));
             if (ch->isHideVariationsIsEnabled()) {
                 qint16 &held = m_lastValues[std::size_t(index)];
-                held = holdSmallVariation(reading, held, m_model.stableTolerance);
+                held = holdSmallVariation(reading, held, m_setup.stableTolerance);
                 ch->setValue(held);
             } else {
                 ch->setValue(reading);
@@ -63,9 +115,23 @@ void Acquisition::sampleTimer_Timer()
     }
     Reading reading;
     reading.time = m_services.now();
+    reading.missedBefore = missedBefore;
+    reading.held = m_lastValues;
+    const double timeStamp = toOleDate(reading.time);
     for (int index = 0; index < kChannelCount; ++index) {
-        if (const channel *ch = m_model.channels[std::size_t(index)].get())
-            reading.values[std::size_t(index)] = ch->getValue();
+        const auto &ch = m_setup.channels[std::size_t(index)];
+        if (!ch)
+            continue;
+        reading.values[std::size_t(index)] = ch->getValue();
+        ChannelRecording *recording = m_recordings[std::size_t(index)];
+        if (!recording || !recording->isRecording())
+            continue;
+        try {
+            recording->append(ChannelRecording::sampleOf(*ch, timeStamp), missedBefore);
+        } catch (...) {
+            // A sample that cannot be computed is not taken; the next tick tries again, and
+            // the other recording goes on.
+        }
     }
     emit sampled(reading);
 }

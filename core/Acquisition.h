@@ -1,34 +1,55 @@
 #pragma once
 
 #include "core/Services.h"
+#include "core/TickSchedule.h"
 #include "model/Module1.h"
+#include "model/channel.h"
 
 #include <QDateTime>
 #include <QObject>
-#include <QTimer>
 
 #include <array>
+#include <functional>
+#include <optional>
+
+class ChannelRecording;
+class QTimer;
 
 // What one sampling tick read: the wall clock at the moment of reading and each channel's
-// A/D value as the channels hold it after the tick (dead band applied; the simulator's
-// value while it drives the channels).
+// A/D value after the tick (dead band applied; the simulator's value while it drives the
+// channels), and how many ticks before it were due but could not be taken.
 struct Reading
 {
     QDateTime time;
     std::array<qint16, kChannelCount> values{};
+    qint64 missedBefore = 0;
+    // The dead band's held values after the tick.
+    std::array<qint16, kChannelCount> held{};
+};
+Q_DECLARE_METATYPE(Reading)
+
+// What the sampling works with, copied from the shared model whenever it changes: the
+// channels' parameters (and, while simulating, the values the simulator set) and the dead
+// band.
+struct SamplingSetup
+{
+    std::array<std::optional<channel>, kChannelCount> channels;
+    qint16 stableTolerance = 0;
 };
 
-// The sampling of the card: the connection, the dead band of each channel, the interval and
-// the timer. Each tick reads both inputs (when connected and not simulating), sets the
-// channels' values and tells its observers what it read and when (sampled). It asks the
-// operator nothing; what a window shows about the card is the window's.
+// The sampling of the card: the connection, the dead band of each channel and the tick
+// schedule (TickSchedule). Each tick reads both inputs (when connected and not simulating),
+// applies the dead band, hands every recording its sample of the same reading, and tells
+// its observers what it read and when (sampled). It lives on the thread it was moved to and
+// must be called there; it asks the operator nothing.
 class Acquisition : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(Acquisition)
 
 public:
-    Acquisition(Module1 &model, const Services &services, QObject *parent = nullptr);
+    Acquisition(const Services &services, std::array<ChannelRecording *, kChannelCount> recordings,
+                QObject *parent = nullptr);
     ~Acquisition() override;
 
     // OpenDevice(0). 0..3: the card answered at that address and is connected from now on;
@@ -37,30 +58,39 @@ public:
     // CloseDevice; false when there was no connection to close.
     bool disconnectCard();
     bool isConnected() const { return m_connected; }
-    // Why the last connect could not reach the driver at all, for the operator.
     QString cardProblem() const;
 
-    // While simulating, the card is not read and the channels keep what the simulator set.
+    // While simulating, the card is not read and the channels keep the setup's values.
     void setSimulating(bool simulating) { m_simulating = simulating; }
     bool isSimulating() const { return m_simulating; }
 
-    // Takes up the interval of the settings; 0 stops the ticks.
-    void programTimer();
-    const QTimer &timer() const { return m_sampleTimer; }
+    void setSetup(const SamplingSetup &setup) { m_setup = setup; }
+    // The ticks' interval in ms: the schedule starts anew with a tick at once; 0 stops it.
+    void setInterval(int milliseconds);
+    // The value the simulator set for a channel.
+    void setSimulatedValue(int channel, qint16 value);
 
-    // One sampling tick.
+    // One sampling tick now, outside the schedule.
     void sampleTimer_Timer();
 
-    // The held values of the dead band, per channel.
-    const std::array<qint16, kChannelCount> &heldValues() const { return m_lastValues; }
+    bool isTicking() const { return m_schedule.isRunning(); }
+    int interval() const { return m_schedule.interval(); }
 
 signals:
     void sampled(const Reading &reading);
 
 private:
-    Module1 &m_model;
+    void scheduled();
+    void arm();
+    void tick(qint64 missedBefore);
+    qint64 steadyNow() const;
+
     const Services &m_services;
-    QTimer m_sampleTimer;
+    std::array<ChannelRecording *, kChannelCount> m_recordings;
+    SamplingSetup m_setup;
+    TickSchedule m_schedule;
+    QTimer *m_timer = nullptr;
+    std::function<qint64()> m_clock;
     bool m_connected = false;
     bool m_simulating = false;
     std::array<qint16, kChannelCount> m_lastValues{};

@@ -1,129 +1,130 @@
 #include "core/ChannelRecording.h"
 
+#include "core/JournalWriter.h"
 #include "core/RecordingJournal.h"
-#include "model/Module1.h"
 #include "model/Vantrel.h"
+#include "model/channel.h"
 
-ChannelRecording::ChannelRecording(qint16 channelIndex, Module1 &model, const Services &services,
-                                   QObject *parent)
-    : QObject(parent), m_channelIndex(channelIndex), m_model(model), m_services(services),
-      m_log(std::make_unique<Vantrel>())
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+ChannelRecording::ChannelRecording(qint16 channelIndex, const Services &services,
+                                   QThread *journalThread, QObject *parent)
+    : QObject(parent), m_channelIndex(channelIndex), m_services(services),
+      m_log(std::make_unique<Vantrel>()),
+      m_journal(std::make_unique<JournalWriter>(*this, services)), m_journalThread(journalThread)
 {
+    if (m_journalThread)
+        m_journal->moveToThread(m_journalThread);
+    connect(m_journal.get(), &JournalWriter::failed, this, &ChannelRecording::journalFailed);
+    connect(m_journal.get(), &JournalWriter::late, this, &ChannelRecording::journalLate);
 }
 
-ChannelRecording::~ChannelRecording() = default;
-
-qint64 ChannelRecording::samples() const
+ChannelRecording::~ChannelRecording()
 {
-    return m_log->getUBound();
+    if (m_journalThread) {
+        // Whatever it still has to write, then it goes on its own thread.
+        JournalWriter *journal = m_journal.release();
+        QMetaObject::invokeMethod(journal, [journal] { delete journal; },
+                                  Qt::BlockingQueuedConnection);
+    }
 }
 
-channel *ChannelRecording::currentChannel() const
+Sample ChannelRecording::sampleOf(const channel &ch, double timeStamp)
 {
-    return m_model.channels[std::size_t(m_channelIndex)].get();
+    return {timeStamp, ch.getValue(), ch.getCurrent(), ch.getConversionValue(), ch.getUnit()};
+}
+
+const RecordingJournal *ChannelRecording::journal() const
+{
+    return m_journal->journal();
+}
+
+// On the journal's thread, in the order given; at once where there is none.
+template <typename F> void ChannelRecording::onJournal(F &&work)
+{
+    if (m_journalThread)
+        QMetaObject::invokeMethod(m_journal.get(), std::forward<F>(work), Qt::QueuedConnection);
+    else
+        work();
 }
 
 void ChannelRecording::newLog()
 {
     emit logReplacing();
+    QMutexLocker lock(&m_mutex);
     m_log = std::make_unique<Vantrel>();
     m_summary.clear();
+    m_samples = 0;
+    m_missed = 0;
 }
 
-void ChannelRecording::start()
+void ChannelRecording::start(const channel &ch, const QDateTime &started)
 {
-    channel *ch = currentChannel();
-    if (!ch)
-        return;
-    m_recording = true;
-    ch->setIsRecording(true);
     discardJournal();
     newLog();
-    startJournal();
-}
-
-void ChannelRecording::startJournal()
-{
-    m_journal.reset();
-    const channel *ch = currentChannel();
-    if (m_services.journalFolder.isEmpty() || !ch)
-        return;
-    auto journal = std::make_unique<RecordingJournal>(m_services.locale, m_services.journalClock);
-    const JournalHeader header{m_channelIndex, m_services.now(), m_services.locale.name(),
-                               ch->getUnit()};
-    if (!journal->open(m_services.journalFolder, header)) {
-        emit journalFailed(journal->error(), true);
-        return;
-    }
-    m_journal = std::move(journal);
+    const quint64 epoch = ++m_epoch;
+    m_recording = true;
+    const JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};
+    onJournal([journal = m_journal.get(), epoch, header] { journal->open(epoch, header); });
 }
 
 void ChannelRecording::stop()
 {
-    if (channel *ch = currentChannel())
-        ch->setIsRecording(false);
     m_recording = false;
-    if (m_journal && m_journal->isWriting()) {
-        m_journal->finish();
-        if (m_journal->failed())
-            emit journalFailed(m_journal->error(), false);
-    }
+    const quint64 epoch = m_epoch;
+    onJournal([journal = m_journal.get(), epoch] { journal->finish(epoch); });
 }
 
 void ChannelRecording::clear()
 {
     emit logReplacing();
-    m_log->clearLog();
-    m_summary.clear();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_log->clearLog();
+        m_summary.clear();
+        m_samples = 0;
+        m_missed = 0;
+    }
     discardJournal();
 }
 
-void ChannelRecording::forget()
+void ChannelRecording::forget(bool keepJournal)
 {
-    if (m_recording) {
-        if (channel *ch = currentChannel())
-            ch->setIsRecording(false);
-        m_recording = false;
-    }
+    m_recording = false;
+    ++m_epoch;
     newLog();
-    m_journal.reset();
+    if (keepJournal)
+        onJournal([journal = m_journal.get()] { journal->close(); });
+    else
+        discardJournal();
 }
 
 void ChannelRecording::discardJournal()
 {
-    if (m_journal)
-        m_journal->remove();
-    m_journal.reset();
+    ++m_epoch;
+    JournalWriter *journal = m_journal.get();
+    if (m_journalThread)
+        QMetaObject::invokeMethod(journal, [journal] { journal->remove(); },
+                                  Qt::BlockingQueuedConnection);
+    else
+        journal->remove();
 }
 
-std::unique_ptr<RecordingJournal> ChannelRecording::takeJournal()
-{
-    return std::move(m_journal);
-}
-
-void ChannelRecording::restoreJournal(std::unique_ptr<RecordingJournal> journal)
-{
-    m_journal = std::move(journal);
-}
-
-bool ChannelRecording::take(double timeStamp)
+void ChannelRecording::append(const Sample &sample, qint64 missedBefore)
 {
     if (!m_recording)
-        return false;
-    const channel *ch = currentChannel();
-    if (!ch)
-        return false;
-    const qint16 value = ch->getValue();
-    const double current = ch->getCurrent();
-    const double realValue = ch->getConversionValue();
-    const QString unit = ch->getUnit();
-    m_log->addLogLine(timeStamp, value, current, realValue, unit);
-    m_summary.sync(*m_log);
-    if (m_journal && m_journal->isWriting()) {
-        m_journal->append(timeStamp, value, current, realValue, unit);
-        if (m_journal->failed())
-            emit journalFailed(m_journal->error(), false);
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_log->addLogLine(sample.timeStamp, sample.value, sample.current, sample.realValue,
+                          sample.unit);
+        m_summary.sync(*m_log);
+        m_samples = m_log->getUBound();
+        m_missed += missedBefore;
     }
+    const quint64 epoch = m_epoch;
+    onJournal([journal = m_journal.get(), epoch] { journal->follow(epoch); });
     emit appended();
-    return true;
 }

@@ -1,80 +1,110 @@
 #pragma once
 
+#include "core/JournalFormat.h"
 #include "core/LogSummary.h"
 #include "core/Services.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
-class Module1;
+class JournalWriter;
 class RecordingJournal;
 class Vantrel;
 class channel;
 
+// One sample as a recording keeps it.
+struct Sample
+{
+    double timeStamp; // OLE date
+    qint16 value;     // A/D value
+    double current;   // mA
+    double realValue; // engineering value
+    QString unit;
+};
+
 // The recording of one channel, running or stopped: the sample log, its summary (kept level
-// with the log as it grows), the journal that secures it on disk, and its state. While it
-// records, every tick (take) appends the channel's reading to the log, the summary and the
-// journal. It asks the operator nothing: what the window asks before a step is the window's.
+// with the log as it grows), the journal that secures it on disk, and its state.
+//
+// Threads: the sampling appends (append) on its own thread; the commands (start, stop,
+// clear, forget, discardJournal) come from the windows' thread; the journal is written on a
+// thread of its own when the engine runs threads. Whoever reads the log or the summary
+// while a recording may grow holds mutex(); append takes it only for the append itself, so
+// a reader never waits long and the sampling never waits for the disk.
 class ChannelRecording : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(ChannelRecording)
 
 public:
-    ChannelRecording(qint16 channelIndex, Module1 &model, const Services &services,
-                     QObject *parent = nullptr);
+    // `journalThread`: where the journal is written; null: on the caller's thread, at once.
+    ChannelRecording(qint16 channelIndex, const Services &services,
+                     QThread *journalThread = nullptr, QObject *parent = nullptr);
     ~ChannelRecording() override;
 
+    // The sample a channel gives at `timeStamp`. Throws ConversionError when the channel
+    // cannot compute it.
+    static Sample sampleOf(const channel &ch, double timeStamp);
+
     qint16 channelIndex() const { return m_channelIndex; }
+    QMutex &mutex() const { return m_mutex; }
     const Vantrel &log() const { return *m_log; }
     const LogSummary &summary() const { return m_summary; }
-    bool isRecording() const { return m_recording; }
-    qint64 samples() const;
-    // The journal of the recording; null when there is none.
-    const RecordingJournal *journal() const { return m_journal.get(); }
+    bool isRecording() const { return m_recording.load(); }
+    qint64 samples() const { return m_samples.load(); }
+    // Ticks that were due while recording but could not be taken.
+    qint64 missedTicks() const { return m_missed.load(); }
+    // The journal of the recording; null when there is none. For the journal's own thread,
+    // and for tests of an engine without threads.
+    const RecordingJournal *journal() const;
 
-    // A new recording: the old log and its journal are given up, a new journal starts.
-    void start();
+    // A new recording of `ch` (its unit goes into the journal's header), started at
+    // `started`: the old log and its journal are given up, a new journal starts.
+    void start(const channel &ch, const QDateTime &started);
     // The recording stops; its journal is finished and stays until it is saved or given up.
     void stop();
     // Empties the log; its journal goes with it.
     void clear();
-    // The log is put aside for a new, empty one; its journal stays on disk for the next
-    // start (a window unloaded with a recording in it).
-    void forget();
-    // Deletes the journal's files: the samples were saved or deliberately given up.
+    // The log is put aside for a new, empty one. Its journal's files stay on disk for the
+    // next start (a window unloaded with a recording in it) unless `keepJournal` is false.
+    void forget(bool keepJournal = true);
+    // Deletes the journal's files: the samples were saved or deliberately given up. Done
+    // when it returns.
     void discardJournal();
-    // Gives the journal's files to the caller's care: they outlive this recording's next
-    // step (start, clear, forget). For a window that closes only if its close is accepted.
-    std::unique_ptr<RecordingJournal> takeJournal();
-    void restoreJournal(std::unique_ptr<RecordingJournal> journal);
 
-    // One sampling tick: while recording, appends one sample of the channel taken at
-    // `timeStamp` (an OLE date) and returns true. A conversion the channel cannot compute
-    // throws ConversionError before anything is appended.
-    bool take(double timeStamp);
+    // One sample, on the sampling thread; `missedBefore` ticks were due before it and
+    // could not be taken. Nothing when not recording.
+    void append(const Sample &sample, qint64 missedBefore = 0);
 
 signals:
-    // The log is about to be replaced or emptied: whoever reads it finishes with it now.
+    // The log is about to be replaced or emptied (on the commanding thread, before it is):
+    // whoever reads it finishes with it now.
     void logReplacing();
-    // One sample was appended.
+    // A sample was appended (on the sampling thread).
     void appended();
-    // The journal could not be written (started: when the recording started); the recording
-    // goes on in memory.
+    // The journal could not be written (started: when the recording started); the
+    // recording goes on in memory.
     void journalFailed(const QString &reason, bool started);
+    // Its syncs fall behind (a stalled disk): said once for each recording.
+    void journalLate(qint64 milliseconds);
 
 private:
-    channel *currentChannel() const;
     void newLog();
-    void startJournal();
+    template <typename F> void onJournal(F &&work);
 
     qint16 m_channelIndex;
-    Module1 &m_model;
     const Services &m_services;
+    mutable QMutex m_mutex;
     std::unique_ptr<Vantrel> m_log;
     LogSummary m_summary;
-    std::unique_ptr<RecordingJournal> m_journal;
-    bool m_recording = false;
+    std::atomic<bool> m_recording = false;
+    std::atomic<qint64> m_samples = 0;
+    std::atomic<qint64> m_missed = 0;
+    // Which recording the journal follows: a command for an older one is void.
+    std::atomic<quint64> m_epoch = 0;
+    std::unique_ptr<JournalWriter> m_journal;
+    QThread *m_journalThread;
 };

@@ -1,18 +1,63 @@
 #include "core/Engine.h"
 
-#include "model/DateForm.h"
 #include "model/Settings.h"
 
-Engine::Engine(const Services &services, QObject *parent)
-    : QObject(parent), m_services(services),
-      m_acquisition(std::make_unique<Acquisition>(m_model, m_services))
+#include <QCoreApplication>
+
+Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
+    : QObject(parent), m_services(services), m_options(options)
 {
-    for (qint16 i = 0; i < kChannelCount; ++i)
-        m_recordings[std::size_t(i)] = std::make_unique<ChannelRecording>(i, m_model, m_services);
-    connect(m_acquisition.get(), &Acquisition::sampled, this, &Engine::take);
+    m_samplingThread.setObjectName(QStringLiteral("sampling"));
+    std::array<ChannelRecording *, kChannelCount> recordings{};
+    for (qint16 i = 0; i < kChannelCount; ++i) {
+        QThread *journalThread = nullptr;
+        if (m_options.threads) {
+            auto &thread = m_journalThreads[std::size_t(i)];
+            thread = std::make_unique<QThread>();
+            thread->setObjectName(QStringLiteral("journal %1").arg(i + 1));
+            thread->start();
+            journalThread = thread.get();
+        }
+        m_recordings[std::size_t(i)] =
+            std::make_unique<ChannelRecording>(i, m_services, journalThread);
+        recordings[std::size_t(i)] = m_recordings[std::size_t(i)].get();
+    }
+    m_acquisition = new Acquisition(m_services, recordings);
+    connect(m_acquisition, &Acquisition::sampled, this, &Engine::taken);
+    if (m_options.threads) {
+        m_acquisition->moveToThread(&m_samplingThread);
+        connect(&m_samplingThread, &QThread::finished, m_acquisition, &QObject::deleteLater);
+        m_samplingThread.start(QThread::TimeCriticalPriority);
+    }
 }
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    if (m_options.threads) {
+        m_samplingThread.quit();
+        m_samplingThread.wait();
+    } else {
+        delete m_acquisition;
+    }
+    for (auto &recording : m_recordings)
+        recording.reset();
+    for (auto &thread : m_journalThreads) {
+        if (thread) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+}
+
+// On the sampling thread, in the order given; at once where there is none.
+template <typename F> void Engine::onSampling(F &&work, bool wait)
+{
+    if (!m_options.threads)
+        work();
+    else
+        QMetaObject::invokeMethod(m_acquisition, std::forward<F>(work),
+                                  wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
 
 void startUpModel(Module1 &model, const Services &services)
 {
@@ -31,18 +76,116 @@ void startUpModel(Module1 &model, const Services &services)
 void Engine::startUp()
 {
     startUpModel(m_model, m_services);
-    m_acquisition->programTimer();
+    channelsChanged();
+    programTimer();
 }
 
-void Engine::take(const Reading &reading)
+void Engine::programTimer()
 {
-    const double timeStamp = toOleDate(reading.time);
-    for (auto &recording : m_recordings) {
-        try {
-            recording->take(timeStamp);
-        } catch (...) {
-            // A sample that cannot be computed is not taken; the next tick tries again.
-        }
+    programTimer(m_model.settings.getInterval());
+}
+
+void Engine::programTimer(int milliseconds)
+{
+    m_interval = milliseconds > 0 ? milliseconds : 0;
+    onSampling([a = m_acquisition, ms = m_interval] { a->setInterval(ms); });
+}
+
+SamplingSetup Engine::setup() const
+{
+    SamplingSetup s;
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (const channel *ch = m_model.channels[std::size_t(index)].get())
+            s.channels[std::size_t(index)] = *ch;
     }
+    s.stableTolerance = m_model.stableTolerance;
+    return s;
+}
+
+void Engine::channelsChanged()
+{
+    onSampling([a = m_acquisition, s = setup()] { a->setSetup(s); });
+}
+
+void Engine::connectCard()
+{
+    onSampling([this, a = m_acquisition] {
+        const qint32 result = a->connectCard();
+        const QString problem = result == -1 ? a->cardProblem() : QString();
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, problem] {
+                if (result == -1)
+                    m_connected = false;
+                else if (result >= 0 && result <= 3)
+                    m_connected = true;
+                emit cardAnswered(result, problem);
+            },
+            m_options.threads ? Qt::QueuedConnection : Qt::DirectConnection);
+    });
+}
+
+bool Engine::disconnectCard()
+{
+    if (!m_connected)
+        return false;
+    m_connected = false;
+    onSampling([a = m_acquisition] { a->disconnectCard(); });
+    return true;
+}
+
+void Engine::setSimulating(bool simulating)
+{
+    // The values the simulator set go with it, so its first tick shows them.
+    onSampling([a = m_acquisition, simulating, s = setup()] {
+        if (simulating)
+            a->setSetup(s);
+        a->setSimulating(simulating);
+    });
+}
+
+void Engine::simulate(int channel, qint16 value)
+{
+    if (auto &ch = m_model.channels[std::size_t(channel)])
+        ch->setValue(value);
+    onSampling([a = m_acquisition, channel, value] { a->setSimulatedValue(channel, value); });
+}
+
+void Engine::sampleTimer_Timer()
+{
+    // A tick by hand takes the model as it is now.
+    onSampling(
+        [a = m_acquisition, s = setup()] {
+            a->setSetup(s);
+            a->sampleTimer_Timer();
+        },
+        true);
+    if (m_options.threads)
+        QCoreApplication::sendPostedEvents(this); // its reading, into the model
+}
+
+void Engine::startRecording(int index)
+{
+    channel *ch = m_model.channels[std::size_t(index)].get();
+    if (!ch)
+        return;
+    ch->setIsRecording(true);
+    recording(index).start(*ch, m_services.now());
+}
+
+void Engine::stopRecording(int index)
+{
+    if (channel *ch = m_model.channels[std::size_t(index)].get())
+        ch->setIsRecording(false);
+    recording(index).stop();
+}
+
+void Engine::taken(const Reading &reading)
+{
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (channel *ch = m_model.channels[std::size_t(index)].get())
+            ch->setValue(reading.values[std::size_t(index)]);
+    }
+    m_held = reading.held;
     emit ticked(reading);
 }

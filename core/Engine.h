@@ -6,14 +6,27 @@
 #include "model/Module1.h"
 
 #include <QObject>
+#include <QThread>
 
 #include <array>
 #include <memory>
+
+struct EngineOptions
+{
+    // The sampling on a thread of its own and each journal on one of its own, so that
+    // neither a busy window nor a slow driver nor a stalled disk holds up another. Without,
+    // everything runs on the caller's thread as it calls (tests drive the ticks by hand).
+    bool threads = false;
+};
 
 // The recording engine that no window owns: the shared model, the sampling and one
 // recording per channel. Each tick goes card -> acquisition -> every recording (log,
 // summary, journal), then to whoever watches (ticked); windows watch and draw at their own
 // pace. A recording's failure neither stops the other recording nor the sampling.
+//
+// Windows talk to it on their own thread only: they read the model, send commands, and are
+// told the answers by signals; with threads, a command that waits for the card or the disk
+// (connect, start, stop) is carried out on the engine's threads and answered later.
 class Engine : public QObject
 {
     Q_OBJECT
@@ -21,13 +34,15 @@ class Engine : public QObject
 
 public:
     // `services` outlives the engine.
-    explicit Engine(const Services &services, QObject *parent = nullptr);
+    explicit Engine(const Services &services, EngineOptions options = {},
+                    QObject *parent = nullptr);
     ~Engine() override;
 
+    // The windows' model: settings, channels (their values as of the last tick) and the
+    // parameters of parameters.ini.
     Module1 &model() { return m_model; }
     const Module1 &model() const { return m_model; }
     const Services &services() const { return m_services; }
-    Acquisition &acquisition() { return *m_acquisition; }
     ChannelRecording &recording(int channel) { return *m_recordings.at(std::size_t(channel)); }
     const ChannelRecording &recording(int channel) const
     {
@@ -36,21 +51,61 @@ public:
 
     // The shared objects as the program starts: the settings' interval from the store, both
     // channels active, parameters.ini, both channels loaded from the store (defaults where
-    // nothing is stored); then the sampling timer takes up the interval.
+    // nothing is stored); then the sampling takes them up and ticks at that interval.
     void startUp();
+    // The model's channels or dead band changed: the sampling takes them up.
+    void channelsChanged();
+
+    // The card. connectCard answers with cardAnswered; isConnected follows the answers.
+    void connectCard();
+    // False when there was no connection to close.
+    bool disconnectCard();
+    bool isConnected() const { return m_connected; }
+
+    // While simulating, the card is not read: the channels take the simulator's values.
+    void setSimulating(bool simulating);
+    void simulate(int channel, qint16 value);
+
+    // The sampling ticks at the settings' interval from now on (0: no ticks), or at
+    // `milliseconds`.
+    void programTimer();
+    void programTimer(int milliseconds);
+    int interval() const { return m_interval; }
+    bool isSampling() const { return m_interval > 0; }
+
+    // One sampling tick now (outside the schedule), done when it returns; its reading is
+    // in the model then.
+    void sampleTimer_Timer();
+    // The dead band's held values as of the last tick.
+    const std::array<qint16, kChannelCount> &heldValues() const { return m_held; }
+
+    // The recordings, as the recorder windows command them.
+    void startRecording(int channel);
+    void stopRecording(int channel);
 
 signals:
-    // Every recording has taken the tick.
+    // The answer of OpenDevice: the card's address 0..3, -1 for no card (`problem` says why
+    // the driver could not be reached), anything else for neither.
+    void cardAnswered(qint32 result, const QString &problem);
+    // Every recording has taken the tick, and the model holds its values.
     void ticked(const Reading &reading);
 
 private:
-    void take(const Reading &reading);
+    template <typename F> void onSampling(F &&work, bool wait = false);
+    SamplingSetup setup() const;
+    void taken(const Reading &reading);
 
     const Services &m_services;
+    EngineOptions m_options;
     Module1 m_model;
-    std::unique_ptr<Acquisition> m_acquisition;
+    QThread m_samplingThread;
+    std::array<std::unique_ptr<QThread>, kChannelCount> m_journalThreads;
     std::array<std::unique_ptr<ChannelRecording>, kChannelCount> m_recordings;
+    Acquisition *m_acquisition = nullptr; // lives on the sampling thread when threaded
+    bool m_connected = false;
+    int m_interval = 0;
+    std::array<qint16, kChannelCount> m_held{};
 };
 
-// What start-up does to the shared objects (Engine::startUp without the timer).
+// What start-up does to the shared objects (Engine::startUp without the sampling).
 void startUpModel(Module1 &model, const Services &services);

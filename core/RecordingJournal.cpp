@@ -3,10 +3,12 @@
 #include "core/WriteAll.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef Q_OS_WIN
@@ -79,6 +81,8 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     release();
     m_error.clear();
     m_lines = 0;
+    m_bytes = 0;
+    m_lateBy = 0;
     QDir().mkpath(folder);
 
     // The lock tells a second copy of the program, started while this one records, to
@@ -144,14 +148,20 @@ void RecordingJournal::append(double timeStamp, qint16 value, double current, do
     if (!isWriting())
         return;
     m_writer->addLine(m_lines, timeStamp, value, current, realValue, unit);
-    const std::string_view text = m_writer->text();
-    const bool written = writeAll(m_file, text.data(), qint64(text.size()));
+    writeLines(m_writer->text(), 1);
     m_writer->clear();
-    if (!written) {
+}
+
+void RecordingJournal::writeLines(std::string_view text, qint64 count)
+{
+    if (!isWriting())
+        return;
+    if (!writeAll(m_file, text.data(), qint64(text.size()))) {
         fail(m_file.errorString());
         return;
     }
-    ++m_lines;
+    m_lines += count;
+    m_bytes += qint64(text.size());
 
 #ifndef Q_OS_WIN
     // Writes to a file whose folder was removed still succeed, into nothing anyone can
@@ -171,10 +181,45 @@ void RecordingJournal::append(double timeStamp, qint16 value, double current, do
         syncData();
 }
 
+bool RecordingJournal::intact() const
+{
+    if (!isWriting())
+        return true;
+#ifndef Q_OS_WIN
+    struct stat open, named;
+    if (::fstat(m_file.handle(), &open) != 0)
+        return true; // nothing to compare: the next write says what is wrong
+    if (::stat(QFile::encodeName(m_file.fileName()).constData(), &named) != 0)
+        return false;
+    return open.st_ino == named.st_ino && open.st_dev == named.st_dev &&
+           qint64(open.st_size) == m_bytes;
+#else
+    return QFileInfo(m_file.fileName()).size() == m_bytes;
+#endif
+}
+
+bool RecordingJournal::restart()
+{
+    const QString name = m_file.fileName();
+    m_file.close();
+    m_file.setFileName(name);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        fail(m_file.errorString());
+        return false;
+    }
+    m_lines = 0;
+    m_bytes = 0;
+    syncFolder(QFileInfo(name).absolutePath());
+    return true;
+}
+
 bool RecordingJournal::syncData()
 {
+    const qint64 due = m_lastSync + kSyncWithin;
     const QString reason = syncToDisk(m_file.handle());
     m_lastSync = m_clock();
+    // A stalled disk: the lines waited longer for the disk than promised.
+    m_lateBy = std::max<qint64>(0, m_lastSync - due - kSyncWithin);
     ++m_syncs;
     if (!reason.isEmpty()) {
         fail(reason);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 #include <memory>
 
 class QLockFile;
@@ -38,6 +39,17 @@ public:
     // The next sample's line, numbered from 0.
     void append(double timeStamp, qint16 value, double current, double realValue,
                 const QString &unit);
+    // The next `count` lines, already in the export's form.
+    void writeLines(std::string_view text, qint64 count);
+
+    // False once the file on disk is no longer what was written to it: cut short, or
+    // replaced by another file of the same name, or gone.
+    bool intact() const;
+    // Starts the data file afresh at its place, empty (lines() is 0), for the caller to
+    // write every line again. False, with the reason in error(), when it cannot.
+    bool restart();
+    // How far the last sync came after the promised second, in ms; 0 while syncs keep time.
+    qint64 lateBy() const { return m_lateBy; }
 
     // The recording stopped: the last lines go to the disk and the file is closed. The
     // files stay (and stay locked) until remove() or the end of this object.
@@ -69,6 +81,8 @@ private:
     QString m_base; // folder and base name, without a suffix
     QString m_error;
     qint64 m_lines = 0;
+    qint64 m_bytes = 0; // written to the data file since it was made
+    qint64 m_lateBy = 0;
     qint64 m_lastSync = 0;
     qint64 m_lastAppend = 0;
     int m_syncs = 0;

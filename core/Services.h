@@ -27,7 +27,8 @@ struct Services
     QString parametersFallback = {}; // the second place of parameters.ini
     // Where recordings are journalled while they run, made when first needed; empty: nowhere.
     QString journalFolder = {};
-    // Milliseconds of a clock that never goes back, by which journals time their syncs;
-    // empty: the system's. Benchmarks of a day at 10 ms run it at 10 ms a tick.
-    std::function<qint64()> journalClock = {};
+    // Milliseconds of a clock that never goes back, by which the ticks are scheduled and
+    // the journals time their syncs; empty: the system's. Benchmarks of a day at 10 ms run
+    // it at 10 ms a tick.
+    std::function<qint64()> steadyClock = {};
 };

@@ -132,20 +132,24 @@ void DatalogSaver::offerToOpen(const QString &name)
         m_services.openWithDesktop(name);
 }
 
-bool DatalogSaver::save(const Vantrel &log)
+bool DatalogSaver::save(const Vantrel &log, const std::function<void()> &written)
 {
     const std::optional<QString> name = chooseName();
     if (!name || !write(*name, log))
         return false;
+    if (written)
+        written();
     offerToOpen(*name);
     return true;
 }
 
-bool DatalogSaver::saveLines(QByteArrayView lines)
+bool DatalogSaver::saveLines(QByteArrayView lines, const std::function<void()> &written)
 {
     const std::optional<QString> name = chooseName();
     if (!name || !write(*name, lines))
         return false;
+    if (written)
+        written();
     offerToOpen(*name);
     return true;
 }

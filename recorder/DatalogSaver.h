@@ -23,11 +23,13 @@ public:
     DatalogSaver(Services services, QWidget *parent);
 
     // True once the file is written, whatever the answer to the final question.
-    bool save(const Vantrel &log);
+    // `written` runs as soon as the file is in place, before that question: what the file
+    // now keeps (a journal) can go then, before a kill during the question could leave both.
+    bool save(const Vantrel &log, const std::function<void()> &written = {});
 
     // The same flow for lines that are already in the file's form (a recovered journal):
     // they are written as they are.
-    bool saveLines(QByteArrayView lines);
+    bool saveLines(QByteArrayView lines, const std::function<void()> &written = {});
 
     // The chosen name in upper case. Where names are case-sensitive only the file's own
     // name is upper-cased, so the file lands in the folder that was chosen.

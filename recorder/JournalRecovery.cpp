@@ -57,8 +57,7 @@ void JournalRecovery::offer(const QString &base)
             .arg(channelText, startText, QString::number(scan.samples));
     switch (m_services.prompter->show(m_parent, question(text, kTitle, MessageIcon::Question))) {
     case MessageAnswer::Yes:
-        if (DatalogSaver(m_services, m_parent).saveLines(journal.lines()))
-            journal.remove();
+        DatalogSaver(m_services, m_parent).saveLines(journal.lines(), [&journal] { journal.remove(); });
         break;
     case MessageAnswer::No:
         journal.remove();

@@ -18,7 +18,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QMutexLocker>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -34,6 +37,9 @@ const QString kDesignViewCaption = QStringLiteral("View last 700 events");
 const QString kNotSecured =
     QStringLiteral("The recording of channel %1 is not secured on disk: %2. It goes on in "
                    "memory; save it before you close the window.");
+const QString kSyncsLate =
+    QStringLiteral("The disk is slow: the recording of channel %1 reached it %2 s later than "
+                   "the second it should. The recording goes on.");
 const QString kNoLongerSecured =
     QStringLiteral("The recording of channel %1 is no longer secured on disk: %2. It goes on "
                    "in memory; save it before you close the window.");
@@ -130,6 +136,10 @@ void frmRecorder::createControls()
     // Its text changes at every tick and it repaints at once: opaque, it repaints alone
     // instead of the whole window frame behind it.
     m_statusBar1->setAutoFillBackground(true);
+    m_lblMissed = new QLabel(m_statusBar1);
+    m_lblMissed->setObjectName(QStringLiteral("lblMissed"));
+    m_statusBar1->addPermanentWidget(m_lblMissed);
+    m_lblMissed->hide();
 
     connect(m_cmdStart, &QPushButton::clicked, this, [this] { cmdStart_Click(); });
     connect(m_cmdClearDatalog, &QPushButton::clicked, this, [this] { cmdClearDatalog_Click(); });
@@ -181,6 +191,11 @@ void frmRecorder::bind(qint16 channel)
                                        .arg(m_channelIndex + 1)
                                        .arg(reason));
                 }),
+        connect(&r, &ChannelRecording::journalLate, this,
+                [this](qint64 ms) {
+                    journalTrouble(kSyncsLate.arg(m_channelIndex + 1)
+                                       .arg(formatGeneral(double(ms) / 1000, m_services.locale)));
+                }),
     };
 }
 
@@ -209,6 +224,7 @@ void frmRecorder::Form_Load()
     m_cmdExit->setEnabled(true);
     m_hScroll1->setEnabled(false);
     m_statusBar1->clearMessage();
+    showMissedTicks(0);
     m_lblInfo->clear();
     m_lblInfo->hide();
 
@@ -226,8 +242,8 @@ bool frmRecorder::Form_QueryUnload()
 void frmRecorder::Form_Unload()
 {
     // The recording is lost with the window; give its memory back now. Its journal stays
-    // for the next start.
-    recording().forget();
+    // for the next start, unless Close Window was told to give it up.
+    recording().forget(!std::exchange(m_discardOnUnload, false));
 }
 
 void frmRecorder::discardJournal()
@@ -254,7 +270,7 @@ void frmRecorder::cmdStart_Click()
         return;
     if (r.isRecording()) {
         m_cmdStart->setText(kStart);
-        r.stop();
+        m_engine.stopRecording(m_channelIndex);
         m_cmdSaveDatalog->setEnabled(true);
         m_cmdExit->setEnabled(true);
         m_cmdClearDatalog->setEnabled(true);
@@ -266,7 +282,7 @@ void frmRecorder::cmdStart_Click()
         return;
     m_cmdClearDatalog->setEnabled(false);
     m_cmdStart->setText(kStop);
-    r.start();
+    m_engine.startRecording(m_channelIndex);
     m_cmdSaveDatalog->setEnabled(false);
     m_cmdExit->setEnabled(false);
 }
@@ -287,30 +303,37 @@ void frmRecorder::cmdExit_Click()
         m_services.prompter->show(this, question(kSaveDataQuestion, kSaveDataTitle)) !=
             MessageAnswer::Yes)
         return;
-    // Closing unloads the window, which would keep the journal: take it out first.
-    std::unique_ptr<RecordingJournal> journal = r.takeJournal();
-    if (closeChild()) {
-        if (journal)
-            journal->remove();
-    } else {
-        r.restoreJournal(std::move(journal));
-    }
+    // Closing unloads the window, which keeps the journal unless told otherwise.
+    m_discardOnUnload = true;
+    if (!closeChild())
+        m_discardOnUnload = false;
 }
 
 void frmRecorder::cmdSaveDatalog_Click()
 {
-    if (DatalogSaver(m_services, this).save(sampleLog()))
-        discardJournal();
+    // Stopped: nothing appends to the log while it is written. The journal goes as soon as
+    // the file is in place, before the operator is asked anything more.
+    DatalogSaver(m_services, this).save(sampleLog(), [this] { discardJournal(); });
 }
 
-// What a new sample of the recording shows: the count, the graph, the present values.
+// What a new sample of the recording shows: the count, the graph, the values it recorded.
 void frmRecorder::Timer1_Timer()
 {
-    const Vantrel &log = sampleLog();
-    m_graph.takeIn(log);
-    const channel *ch = m_engine.model().channels[std::size_t(m_channelIndex)].get();
-    m_statusBar1->showMessage(QString::number(log.getUBound()) +
-                              QStringLiteral(" samples taken"));
+    ChannelRecording &r = recording();
+    qint64 count = 0;
+    LogLine last;
+    {
+        QMutexLocker lock(&r.mutex());
+        const Vantrel &log = r.log();
+        m_graph.takeIn(log);
+        count = log.getUBound();
+        if (count > 0)
+            last = log.getLogLine(count - 1);
+    }
+    if (count == 0)
+        return;
+    m_statusBar1->showMessage(QString::number(count) + QStringLiteral(" samples taken"));
+    showMissedTicks(r.missedTicks());
     if (pictureShown()) {
         drawGraph();
     } else {
@@ -322,10 +345,11 @@ void frmRecorder::Timer1_Timer()
             paintGraph(options, minCurrent, maxCurrent);
         });
     }
-    if (ch && m_chkShowData->isChecked()) {
-        m_lblInfo->setText(ch->getCurrentStr(m_services.locale) + QStringLiteral(" (") +
-                           formatGeneral(ch->getConversionValue(), m_services.locale) +
-                           QLatin1Char(' ') + ch->getUnit() + QLatin1Char(')'));
+    if (m_chkShowData->isChecked()) {
+        const QLocale &locale = m_services.locale;
+        m_lblInfo->setText(formatGeneral(last.aAnalogvalue, locale) + QStringLiteral(" mA (") +
+                           formatGeneral(last.aRealValue, locale) + QLatin1Char(' ') +
+                           last.aUnit + QLatin1Char(')'));
     }
 }
 
@@ -359,11 +383,25 @@ GraphOptions frmRecorder::graphOptions() const
 
 void frmRecorder::paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent)
 {
-    m_scr->setPicture(m_graph.drawGraph(sampleLog(), options, minCurrent, maxCurrent),
+    ChannelRecording &r = recording();
+    QMutexLocker lock(&r.mutex());
+    m_scr->setPicture(m_graph.drawGraph(r.log(), options, minCurrent, maxCurrent),
                       m_graph.backgroundSize());
+}
+
+// Ticks that were due but could not be taken (a slow or hung driver): said beside the count,
+// and only when there are any.
+void frmRecorder::showMissedTicks(qint64 missed)
+{
+    if (missed == m_missedShown)
+        return;
+    m_missedShown = missed;
+    m_lblMissed->setText(missed > 0 ? QStringLiteral("%1 ticks missed").arg(missed) : QString());
+    m_lblMissed->setVisible(missed > 0);
 }
 
 double frmRecorder::analyzeData() const
 {
+    QMutexLocker lock(&recording().mutex());
     return TrendGraph::analyzeData(sampleLog());
 }

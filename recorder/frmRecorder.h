@@ -76,12 +76,15 @@ private:
     GraphOptions graphOptions() const;
     void paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent);
     void journalTrouble(const QString &text);
+    void showMissedTicks(qint64 missed);
 
     Engine &m_engine;
     const Services &m_services;
     qint16 m_channelIndex = 0;
     bool m_bound = false;
     std::vector<QMetaObject::Connection> m_recordingConnections;
+    bool m_discardOnUnload = false;
+    qint64 m_missedShown = -1;
     TrendGraph m_graph;
 
     GraphSurface *m_scr = nullptr;
@@ -98,5 +101,6 @@ private:
     QPushButton *m_cmdStart = nullptr;
     QPushButton *m_cmdExit = nullptr;
     QStatusBar *m_statusBar1 = nullptr;
+    QLabel *m_lblMissed = nullptr;
     QTimer m_timer1;
 };

@@ -111,7 +111,7 @@ ProgramRig::ProgramRig()
           .programFolder = m_dir.filePath(QStringLiteral("program")),
           .parametersFallback = m_dir.filePath(QStringLiteral("parameters.ini")),
           .journalFolder = m_dir.filePath(QStringLiteral("journals")),
-          .journalClock = [this] { return m_clockMs; },
+          .steadyClock = [this] { return m_clockMs; },
       }
 {
     QDir().mkpath(m_services.programFolder);
@@ -206,11 +206,12 @@ void ProgramRig::prefill(qint64 samplesPerChannel)
         m_clockMs += kIntervalMs;
         const double timeStamp = toOleDate(m_services.now());
         for (int c = 0; c < kChannelCount; ++c) {
-            model.channels[std::size_t(c)]->setValue(signalAt(m_next, c));
+            channel &ch = *model.channels[std::size_t(c)];
+            ch.setValue(signalAt(m_next, c));
             ChannelRecording &recording = m_engine.recording(c);
             // Unheard by the window, which shows them all at the next tick.
             const QSignalBlocker unheard(recording);
-            recording.take(timeStamp);
+            recording.append(ChannelRecording::sampleOf(ch, timeStamp));
         }
     }
     setInputs(signalAt(m_next, 0), signalAt(m_next, 1));

@@ -63,7 +63,7 @@ protected:
     QTemporaryDir out;
 };
 
-TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftAfterTheCardStep)
+TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftBeforeTheCardStep)
 {
     startReal(0);
     frmRecorder &rec = record(0, 12);
@@ -74,20 +74,21 @@ TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftAfterTheCardStep)
     window.reset();
     ASSERT_EQ(journals().size(), 1u);
 
-    bool cardAskedFirst = false;
-    driver.onOpen = [&] { cardAskedFirst = prompter.shown.empty(); };
+    // A driver that cannot be reached (or crashes) comes second: it cannot hide the journal.
+    std::size_t askedBeforeCard = 0;
+    driver.onOpen = [&] { askedBeforeCard = prompter.shown.size(); };
     prompter.answer(MessageAnswer::Yes);
     prompter.answerSave(out.filePath("after crash.csv"));
     prompter.answer(MessageAnswer::No);
     startReal(-1);
 
-    EXPECT_TRUE(cardAskedFirst);
+    EXPECT_EQ(askedBeforeCard, 2u);
     EXPECT_EQ(prompter.texts(),
               (std::vector<QString>{
-                  "The interface card could not be found!",
                   "A recording of channel 1 started 2026-12-21 14:03:07 with 12 samples was not "
                   "saved.\r\nSave it now? No discards it, Cancel keeps it for the next start.",
-                  "File Written OK. Open with Excel?"}));
+                  "File Written OK. Open with Excel?",
+                  "The interface card could not be found!"}));
     EXPECT_EQ(contents(out.filePath("AFTER CRASH.CSV")), expected);
     EXPECT_TRUE(journals().isEmpty());
 

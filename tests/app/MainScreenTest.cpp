@@ -81,8 +81,8 @@ TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)
     bool opened = false;
     driver.onOpen = [&] {
         opened = true;
-        EXPECT_TRUE(window->sampleTimer().isActive());
-        EXPECT_EQ(window->sampleTimer().interval(), 250);
+        EXPECT_TRUE(window->isSampling());
+        EXPECT_EQ(window->sampleInterval(), 250);
         EXPECT_EQ(tc.shared.settings.getInterval(), 250);
         EXPECT_TRUE(tc.shared.settings.getChannelStatus(0));
         EXPECT_TRUE(tc.shared.settings.getChannelStatus(1));
@@ -122,7 +122,7 @@ TEST_F(MainScreenTest, StoredIntervalZeroGivesNoTicks)
 {
     tc.store.saveSetting("Interval", "0");
     start(0);
-    EXPECT_FALSE(window->sampleTimer().isActive());
+    EXPECT_FALSE(window->isSampling());
 }
 
 struct ConnectCase
@@ -227,20 +227,20 @@ TEST_F(MainScreenTest, ExitEndsOnlyOnYes)
 TEST_F(MainScreenTest, ChannelOptionsReprogramsTheSamplingTimer)
 {
     start(0);
-    ASSERT_EQ(window->sampleTimer().interval(), 1000);
+    ASSERT_EQ(window->sampleInterval(), 1000);
 
     tc.shared.settings.setInterval(5000);
-    EXPECT_EQ(window->sampleTimer().interval(), 1000) << "a new interval alone changes nothing";
+    EXPECT_EQ(window->sampleInterval(), 1000) << "a new interval alone changes nothing";
     ASSERT_TRUE(window->preferences()->closeChild());
     trigger("mnuChannelOptions");
     EXPECT_TRUE(window->preferences()->isLoaded()) << "closed preferences open again";
     EXPECT_EQ(window->mdiArea()->activeSubWindow(), window->preferences()->subWindow());
-    EXPECT_TRUE(window->sampleTimer().isActive());
-    EXPECT_EQ(window->sampleTimer().interval(), 5000);
+    EXPECT_TRUE(window->isSampling());
+    EXPECT_EQ(window->sampleInterval(), 5000);
 
     tc.shared.settings.setInterval(0);
     trigger("mnuChannelOptions");
-    EXPECT_FALSE(window->sampleTimer().isActive());
+    EXPECT_FALSE(window->isSampling());
 }
 
 TEST_F(MainScreenTest, ChannelOptionsWhileRecordingShowsOnlyTheWarning)
@@ -277,8 +277,8 @@ TEST_F(MainScreenTest, ChannelOptionsWhileRecordingShowsOnlyTheWarning)
     EXPECT_EQ(title, "Warning");
     EXPECT_EQ(text, "You cannot edit channels while recording one.");
     EXPECT_EQ(button, "&Ok");
-    EXPECT_EQ(window->sampleTimer().interval(), 1000) << "the timer is not touched";
-    EXPECT_TRUE(window->sampleTimer().isActive());
+    EXPECT_EQ(window->sampleInterval(), 1000) << "the timer is not touched";
+    EXPECT_TRUE(window->isSampling());
     EXPECT_FALSE(window->preferences()->isLoaded()) << "the preferences stay closed";
 }
 

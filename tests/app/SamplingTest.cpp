@@ -149,8 +149,8 @@ TEST_F(MainScreenTest, FilterHoldsSmallVariationsOfTheChannelsThatAskForIt)
 TEST_F(MainScreenTest, ARecordingThatFailsDoesNotStopTheOther)
 {
     start(0);
-    tc.engine.recording(0).start();
-    tc.engine.recording(1).start();
+    tc.engine.startRecording(0);
+    tc.engine.startRecording(1);
     channel0().setResistance(0); // its samples cannot be computed
 
     window->sampleTimer_Timer();
@@ -166,7 +166,7 @@ TEST_F(MainScreenTest, OnlyTheSecondRecorderOpenRecordsAlone)
 {
     start(0);
     trigger("mnuChannel1");
-    tc.engine.recording(1).start();
+    tc.engine.startRecording(1);
     window->sampleTimer_Timer();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(window->recorders()[0], nullptr);

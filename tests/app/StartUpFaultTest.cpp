@@ -79,8 +79,8 @@ TEST(StartUpFaults, ABadSettingsStoreGivesTheDefaultsAndTheProgramRuns)
         });
         w.Form_Load();
 
-        EXPECT_EQ(w.sampleTimer().interval(), 1000);
-        EXPECT_TRUE(w.sampleTimer().isActive());
+        EXPECT_EQ(w.sampleInterval(), 1000);
+        EXPECT_TRUE(w.isSampling());
         for (int i = 0; i < 2; ++i) {
             const channel &ch = *tc.shared.channels[std::size_t(i)];
             EXPECT_EQ(ch.getResistance(), 225);

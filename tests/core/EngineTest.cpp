@@ -28,7 +28,8 @@ protected:
     {
         driver.openResult = 0;
         engine.startUp();
-        EXPECT_EQ(engine.acquisition().connectCard(), 0);
+        engine.connectCard();
+        EXPECT_TRUE(engine.isConnected());
     }
 
     // The card's inputs at tick i: both ends of the A/D range, and a dead band on input 2.
@@ -39,7 +40,7 @@ protected:
     {
         driver.readings = {0, input1(i), input2(i)};
         clock = clock.addMSecs(10);
-        engine.acquisition().sampleTimer_Timer();
+        engine.sampleTimer_Timer();
     }
 
     QByteArray fileOf(const QString &path) const
@@ -67,22 +68,22 @@ protected:
 TEST_F(EngineAlone, RunsWithoutAnyWidget)
 {
     EXPECT_FALSE(QCoreApplication::instance()->inherits("QGuiApplication"));
-    EXPECT_EQ(engine.acquisition().timer().interval(), 1000);
-    EXPECT_TRUE(engine.acquisition().timer().isActive());
+    EXPECT_EQ(engine.interval(), 1000);
+    EXPECT_TRUE(engine.isSampling());
 }
 
 TEST_F(EngineAlone, RecordsTenThousandTicksAndExportsThemByteForByte)
 {
     engine.model().stableTolerance = 5;
     engine.model().channels[1]->setHideVariations(true);
-    engine.recording(0).start();
-    engine.recording(1).start();
+    engine.startRecording(0);
+    engine.startRecording(1);
     constexpr int kTicks = 10000;
     const QDateTime first = clock.addMSecs(10);
     for (int i = 0; i < kTicks; ++i)
         tick(i);
-    engine.recording(0).stop();
-    engine.recording(1).stop();
+    engine.stopRecording(0);
+    engine.stopRecording(1);
 
     // What the file must hold, worked out from the card's inputs alone.
     channel reference;
@@ -135,12 +136,12 @@ TEST_F(EngineAlone, AJournalLeftBehindIsFoundAndReadBackWhole)
     {
         Engine crashed{services};
         crashed.startUp();
-        crashed.acquisition().connectCard();
-        crashed.recording(1).start();
+        crashed.connectCard();
+        crashed.startRecording(1);
         for (int i = 0; i < 500; ++i) {
             driver.readings = {0, input1(i), input2(i)};
             clock = clock.addMSecs(10);
-            crashed.acquisition().sampleTimer_Timer();
+            crashed.sampleTimer_Timer();
         }
         lines = csvBytes(crashed.recording(1).log(), services.locale);
         base = crashed.recording(1).journal()->dataPath().chopped(4);
@@ -164,8 +165,8 @@ TEST_F(EngineAlone, AJournalLeftBehindIsFoundAndReadBackWhole)
 
 TEST_F(EngineAlone, ARecordingThatCannotComputeItsSamplesLeavesTheOtherRecording)
 {
-    engine.recording(0).start();
-    engine.recording(1).start();
+    engine.startRecording(0);
+    engine.startRecording(1);
     engine.model().channels[0]->setResistance(0);
     int ticked = 0;
     QObject::connect(&engine, &Engine::ticked, [&] { ++ticked; });

@@ -34,7 +34,7 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             t.channel0().setValue(value);
-            t.engine.acquisition().sampleTimer_Timer();
+            t.engine.sampleTimer_Timer();
             t.clock = t.clock.addSecs(1);
         }
     }

@@ -321,8 +321,8 @@ TEST_F(RecorderWindow, AFailingConversionAppendsNothing)
     const auto shownPicture = picture();
     const QString shownInfo = info()->text();
     t.channel0().setResistance(0);
-    EXPECT_THROW(t.engine.recording(0).take(46377.5), ConversionError);
-    EXPECT_NO_THROW(t.engine.acquisition().sampleTimer_Timer()); // the tick goes on
+    EXPECT_THROW(ChannelRecording::sampleOf(t.channel0(), 46377.5), ConversionError);
+    EXPECT_NO_THROW(t.engine.sampleTimer_Timer()); // the tick goes on
     EXPECT_EQ(window->sampleLog().getUBound(), 2);
     EXPECT_EQ(status(), "2 samples taken");
     EXPECT_EQ(picture(), shownPicture);
@@ -338,7 +338,7 @@ TEST_F(RecorderWindow, ShowingAClosedWindowReloadsItInItsInitialState)
     child<QRadioButton>("rangeOptions0")->click();
     t.shared.channels[1]->setValue(200);
     window->cmdStart_Click();
-    t.engine.acquisition().sampleTimer_Timer();
+    t.engine.sampleTimer_Timer();
     window->cmdStart_Click();
     EXPECT_TRUE(window->closeChild());
 

@@ -228,7 +228,7 @@ int main(int argc, char **argv)
     });
     main.Form_Load();
     // The sampling cycle is driven by hand below, so every run draws the same pictures.
-    const_cast<QTimer &>(main.sampleTimer()).stop();
+    t.engine.programTimer(0);
     settle();
 
     frmChannels &preferences = *main.preferences();

@@ -1,0 +1,110 @@
+#include "core/JournalWriter.h"
+
+#include "core/ChannelRecording.h"
+#include "core/CsvWriter.h"
+#include "core/RecordingJournal.h"
+#include "core/Services.h"
+#include "model/Vantrel.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+// Lines formatted under the recording's lock at a time, so the sampling never waits long
+// for a journal that is written anew in full.
+constexpr qint64 kBatchLines = 4096;
+
+} // namespace
+
+JournalWriter::JournalWriter(ChannelRecording &recording, const Services &services)
+    : m_recording(recording), m_services(services)
+{
+}
+
+JournalWriter::~JournalWriter() = default;
+
+void JournalWriter::open(quint64 epoch, const JournalHeader &header)
+{
+    m_epoch = epoch;
+    m_toldFailure = false;
+    m_toldLate = false;
+    m_journal.reset();
+    if (m_services.journalFolder.isEmpty())
+        return;
+    auto journal = std::make_unique<RecordingJournal>(m_services.locale, m_services.steadyClock);
+    if (!journal->open(m_services.journalFolder, header)) {
+        m_toldFailure = true;
+        emit failed(journal->error(), true);
+        return;
+    }
+    m_journal = std::move(journal);
+    m_writer = std::make_unique<CsvWriter>(m_services.locale);
+    follow(epoch);
+}
+
+void JournalWriter::follow(quint64 epoch)
+{
+    if (epoch != m_epoch || !m_journal || !m_journal->isWriting())
+        return;
+    if (!m_journal->intact() && !m_journal->restart()) {
+        reportIfFailed();
+        return;
+    }
+    for (;;) {
+        qint64 first = m_journal->lines();
+        qint64 end = first;
+        {
+            QMutexLocker lock(&m_recording.mutex());
+            const Vantrel &log = m_recording.log();
+            end = std::min(log.getUBound(), first + kBatchLines);
+            for (qint64 i = first; i < end; ++i) {
+                const LogLine line = log.getLogLine(i);
+                m_writer->addLine(i, line.aTimeStamp, line.aBinaryValue, line.aAnalogvalue,
+                                  line.aRealValue, line.aUnit);
+            }
+        }
+        if (end == first)
+            break;
+        m_journal->writeLines(m_writer->text(), end - first);
+        m_writer->clear();
+        if (!m_journal->isWriting())
+            break;
+    }
+    reportIfFailed();
+    if (!m_toldLate && m_journal && m_journal->lateBy() > 0) {
+        m_toldLate = true;
+        emit late(m_journal->lateBy());
+    }
+}
+
+void JournalWriter::finish(quint64 epoch)
+{
+    if (epoch != m_epoch || !m_journal)
+        return;
+    follow(epoch);
+    if (m_journal->isWriting()) {
+        m_journal->finish();
+        reportIfFailed();
+    }
+}
+
+void JournalWriter::close()
+{
+    m_journal.reset();
+    ++m_epoch; // nothing that was on its way for it writes any more
+}
+
+void JournalWriter::remove()
+{
+    if (m_journal)
+        m_journal->remove();
+    close();
+}
+
+void JournalWriter::reportIfFailed()
+{
+    if (m_toldFailure || !m_journal || !m_journal->failed())
+        return;
+    m_toldFailure = true;
+    emit failed(m_journal->error(), false);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/JournalFormat.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ChannelRecording;
+class CsvWriter;
+class RecordingJournal;
+struct Services;
+
+// Keeps the journal of a recording level with its log: after each append it writes the
+// lines the log has and the file has not, from the log itself, so whatever the file lost
+// (truncated or replaced under the program) is written again in full. It works on the thread
+// it lives on; a slow disk stalls only that thread. Each command names the recording (its
+// epoch) it is for; one for an older recording is void.
+class JournalWriter : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(JournalWriter)
+
+public:
+    JournalWriter(ChannelRecording &recording, const Services &services);
+    ~JournalWriter() override;
+
+    void open(quint64 epoch, const JournalHeader &header);
+    void follow(quint64 epoch);
+    void finish(quint64 epoch);
+    // Closes the journal; its files stay for the next start.
+    void close();
+    void remove();
+
+    const RecordingJournal *journal() const { return m_journal.get(); }
+
+signals:
+    void failed(const QString &reason, bool started);
+    void late(qint64 milliseconds);
+
+private:
+    void reportIfFailed();
+
+    ChannelRecording &m_recording;
+    const Services &m_services;
+    quint64 m_epoch = 0;
+    std::unique_ptr<RecordingJournal> m_journal;
+    std::unique_ptr<CsvWriter> m_writer;
+    bool m_toldFailure = false;
+    bool m_toldLate = false;
+};
