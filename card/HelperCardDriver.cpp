@@ -14,8 +14,6 @@ using namespace CardHelperProtocol;
 
 namespace {
 
-// After a kill, how long to wait for the system to report the helper gone.
-constexpr int kReapMs = 1000;
 // Of the helper's stderr only the end is of use: the last line for the reason of a stop.
 constexpr qsizetype kStderrKept = 1024;
 
@@ -140,6 +138,11 @@ bool HelperCardDriver::startHelper(const QDeadlineTimer &deadline)
 HelperCardDriver::Outcome HelperCardDriver::call(Op op, qint32 argument, int boundMs,
                                                  const QDeadlineTimer &deadline, qint32 &value)
 {
+    // Anything still there was never asked for: the next answer could not be told from it.
+    if (m_process->bytesAvailable() > 0) {
+        fail(CardFault::Stopped, garbledReason());
+        return Outcome::Failed;
+    }
     const QByteArray request = encode(op, argument);
     if (m_process->write(request) != request.size()) {
         fail(CardFault::Stopped, stopReason());
@@ -192,7 +195,7 @@ QString HelperCardDriver::stopReason()
 {
     // Reaped, it has an exit status, and its stderr has been read to the end.
     if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(kReapMs);
+        m_process->waitForFinished(kEndTimeoutMs);
     keepStderrTail();
 
     QString how;
@@ -236,7 +239,7 @@ void HelperCardDriver::endHelper()
         return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
-        m_process->waitForFinished(kReapMs);
+        m_process->waitForFinished(kEndTimeoutMs);
     }
     m_process.reset();
 }

@@ -14,7 +14,8 @@ class QProcess;
 // The card reached through vantrel-card-helper, a process of its own that loads the driver
 // library (with LibraryCardDriver) and answers each call over a pipe (CardHelperProtocol.h).
 // Whatever the library does, crash at load, in a call, hang or babble, ends at most the
-// helper, never the program, and every call returns within its bound:
+// helper, never the program, and every call returns within its bound (and the moment it
+// takes to end the helper, at most kEndTimeoutMs more for one the system is slow to reap):
 //
 //   OpenDevice          kOpenTimeoutMs (5 s), the helper's start included: a card enumerating
 //                       on USB can take a while
@@ -32,6 +33,11 @@ class QProcess;
 // -1 with the helper's problem() passed through: the text LibraryCardDriver gives. That is
 // no fault; the helper stays, and tries the library again at the next OpenDevice.
 //
+// Before the first OpenDevice no helper runs: ReadAnalogChannel answers 0 and CloseDevice
+// does nothing, with no fault, as LibraryCardDriver does without its library. Destroying
+// the driver closes the helper's stdin, which ends it; one still there after
+// kCloseTimeoutMs is killed.
+//
 // One thread at a time, not necessarily the one that made the object: the helper's process
 // object is made in the thread of the OpenDevice that starts it, and only blocking waits
 // are used, so that thread needs no event loop. Destroy the driver in that thread, or after
@@ -43,6 +49,7 @@ public:
     static constexpr int kOpenTimeoutMs = 5000;
     static constexpr int kCloseTimeoutMs = 1000;
     static constexpr int kDefaultReadTimeoutMs = 100;
+    static constexpr int kEndTimeoutMs = 1000;
 
     // helperPath: the helper's executable, started by exactly this path. driverFolder: the
     // folder the helper loads the driver library from (LibraryCardDriver's program folder).

@@ -2,6 +2,7 @@
 // answers the first request as VANTREL_FAKE_HELPER says, then stays until it is killed.
 //   babble       text instead of an answer
 //   huge-length  an OpenDevice answer whose problem text would be 4 GiB long
+//   extra        a proper OpenDevice answer (card 0) with a byte more
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,9 @@ int main()
     const char *mode = std::getenv("VANTREL_FAKE_HELPER");
     if (mode && std::strcmp(mode, "huge-length") == 0) {
         const unsigned char answer[] = {1, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+        std::fwrite(answer, 1, sizeof answer, stdout);
+    } else if (mode && std::strcmp(mode, "extra") == 0) {
+        const unsigned char answer[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 'x'};
         std::fwrite(answer, 1, sizeof answer, stdout);
     } else {
         std::fputs("hello, this is the card\n", stdout);

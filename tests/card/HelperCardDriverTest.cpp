@@ -3,6 +3,7 @@
 #include "card/HelperCardDriver.h"
 #include "card/LibraryCardDriver.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@
 #include <QThread>
 
 #include <climits>
-#include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -49,43 +48,6 @@ std::vector<qint64> childProcesses()
     }
     return children;
 }
-
-// Environment variables for the helpers started while it lives; it puts back what was there.
-class Environment
-{
-public:
-    Environment() = default;
-    Environment(const Environment &) = delete;
-    Environment &operator=(const Environment &) = delete;
-    ~Environment()
-    {
-        for (const auto &[name, old] : m_old) {
-            if (old)
-                qputenv(name.constData(), *old);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-    void set(const char *name, const QByteArray &value)
-    {
-        remember(name);
-        qputenv(name, value);
-    }
-    void unset(const char *name)
-    {
-        remember(name);
-        qunsetenv(name);
-    }
-
-private:
-    void remember(const char *name)
-    {
-        if (!m_old.count(name))
-            m_old[name] =
-                qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-    }
-    std::map<QByteArray, std::optional<QByteArray>> m_old;
-};
 
 class HelperCard : public ::testing::Test
 {
@@ -132,7 +94,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    Environment env;
+    ScopedEnvironment env;
 };
 
 TEST_F(HelperCard, CallsReachTheLibraryAndItsAnswersComeBack)
@@ -283,8 +245,7 @@ TEST_F(HelperCard, AWorkerThreadWithoutAnEventLoopDrivesItAndTheOwnerDestroysIt)
 enum class Helper
 {
     Real,
-    Babbles,
-    HugeLength,
+    Fake,
     Missing
 };
 
@@ -293,7 +254,7 @@ struct FaultCase
     const char *name;
     Helper helper;
     bool truncated;    // the library cut short in place of the complete stand-in
-    const char *fault; // VANTREL_STANDIN_FAULT
+    const char *fault; // VANTREL_STANDIN_FAULT; for the fake helper, VANTREL_FAKE_HELPER
     int readTimeoutMs;
     int goodReads; // reads answered before the one that fails; -1: OpenDevice fails
     CardFault expected;
@@ -327,10 +288,12 @@ const FaultCase kFaultCases[] = {
      "The card's driver did not answer within 250 ms", false, false, 250},
     {"SlowReadsPastTheirBound", Helper::Real, false, "slow-read:15", 10, 0, CardFault::NoAnswer,
      "The card's driver did not answer within 10 ms", false, false, 10},
-    {"HelperBabbles", Helper::Babbles, false, nullptr, 100, -1, CardFault::Stopped, kGarbage, false,
+    {"HelperBabbles", Helper::Fake, false, "babble", 100, -1, CardFault::Stopped, kGarbage, false,
      false, kOpen},
-    {"HelperClaimsAHugeText", Helper::HugeLength, false, nullptr, 100, -1, CardFault::Stopped,
+    {"HelperClaimsAHugeText", Helper::Fake, false, "huge-length", 100, -1, CardFault::Stopped,
      kGarbage, false, false, kOpen},
+    {"HelperSaysMoreThanAsked", Helper::Fake, false, "extra", 100, 0, CardFault::Stopped, kGarbage,
+     false, false, 100},
     {"HelperMissing", Helper::Missing, false, nullptr, 100, -1, CardFault::NotStarted,
      "The card's driver could not be started: %HELPER%\n", true, false, kOpen},
 };
@@ -351,10 +314,9 @@ TEST_P(HelperFault, EndsOnlyTheHelperWithinTheBoundAndConnectRecovers)
     case Helper::Real:
         installHelper();
         break;
-    case Helper::Babbles:
-    case Helper::HugeLength:
+    case Helper::Fake:
         installHelper(FAKE_CARD_HELPER);
-        env.set("VANTREL_FAKE_HELPER", c.helper == Helper::Babbles ? "babble" : "huge-length");
+        env.set("VANTREL_FAKE_HELPER", c.fault);
         break;
     case Helper::Missing:
         break;
@@ -364,7 +326,7 @@ TEST_P(HelperFault, EndsOnlyTheHelperWithinTheBoundAndConnectRecovers)
     else
         installLibrary(STANDIN_FULL);
     env.set("VANTREL_STANDIN_READINGS", "17,23");
-    if (c.fault)
+    if (c.fault && c.helper == Helper::Real)
         env.set("VANTREL_STANDIN_FAULT", c.fault);
     QString reason = QString::fromUtf8(c.reason).replace(QStringLiteral("%HELPER%"),
                                                          QDir::toNativeSeparators(helperPath()));
