@@ -331,15 +331,19 @@ TEST_P(HelperFault, EndsOnlyTheHelperWithinTheBoundAndConnectRecovers)
     QString reason = QString::fromUtf8(c.reason).replace(QStringLiteral("%HELPER%"),
                                                          QDir::toNativeSeparators(helperPath()));
     bool prefix = c.prefix;
+    int readTimeoutMs = c.readTimeoutMs;
+    int boundMs = c.boundMs;
 #ifdef VANTREL_SANITIZED
+    // The sanitizer's report of a crash takes longer than a read's bound.
     if (c.crash) {
         reason = QStringLiteral("The card's driver stopped (");
         prefix = true;
+        readTimeoutMs = boundMs = kOpen;
     }
 #endif
 
     HelperCardDriver driver(helperPath(), programFolder());
-    driver.setReadTimeout(c.readTimeoutMs);
+    driver.setReadTimeout(readTimeoutMs);
     QElapsedTimer took;
     if (c.goodReads < 0) {
         took.start();
@@ -362,9 +366,9 @@ TEST_P(HelperFault, EndsOnlyTheHelperWithinTheBoundAndConnectRecovers)
     if (c.goodReads < 0) {
         EXPECT_EQ(driver.problem(), driver.faultReason());
     }
-    EXPECT_LT(elapsed, c.boundMs + kMarginMs);
+    EXPECT_LT(elapsed, boundMs + kMarginMs);
     if (c.expected == CardFault::NoAnswer) {
-        EXPECT_GE(elapsed, c.boundMs);
+        EXPECT_GE(elapsed, boundMs);
     }
     EXPECT_FALSE(driver.isRunning());
     EXPECT_TRUE(childProcesses().empty()) << "the helper was left running";
