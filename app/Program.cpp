@@ -1,7 +1,7 @@
 #include "app/Program.h"
 
 #include "app/frmMainScreen.h"
-#include "card/LibraryCardDriver.h"
+#include "card/HelperCardDriver.h"
 #include "core/Engine.h"
 #include "model/Module1.h"
 #include "model/SettingsStore.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -27,7 +28,8 @@ public:
     {
         // Queued, it runs once this paint of the window and its children is done.
         if (event->type() == QEvent::Paint && watched == parent())
-            QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] { std::_Exit(0); }, Qt::QueuedConnection);
         return false;
     }
 };
@@ -52,7 +54,10 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
     const QString programFolder = QCoreApplication::applicationDirPath();
     SettingsStore store;
     DialogPrompter prompter;
-    LibraryCardDriver driver(programFolder);
+    // The driver library runs in a helper process beside the program: whatever it does, it
+    // cannot take the program down.
+    HelperCardDriver driver(QDir(programFolder).filePath(HelperCardDriver::helperFileName()),
+                            programFolder);
     const Services services{
         .prompter = &prompter,
         .driver = &driver,
@@ -66,9 +71,10 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
         .journalFolder = journalFolder(),
     };
     Engine engine(services);
-    frmMainScreen mainScreen(engine, services, [&engine, &services](QMdiArea *area) -> RecorderSlot * {
-        return new frmRecorder(engine, services, area);
-    });
+    frmMainScreen mainScreen(engine, services,
+                             [&engine, &services](QMdiArea *area) -> RecorderSlot * {
+                                 return new frmRecorder(engine, services, area);
+                             });
     if (options.exitWhenShown)
         mainScreen.installEventFilter(new ExitWhenShown(&mainScreen));
     mainScreen.Form_Load();

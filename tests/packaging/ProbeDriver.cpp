@@ -1,8 +1,11 @@
 // A driver library that tells where it was loaded from: OpenDevice writes the library's own
-// path and the card address to the file named by VANTREL_PROBE_MARK and answers "card 0
-// open", so the program runs on without a message box.
+// path, the card address and the executable of the process that loaded it to the file named
+// by VANTREL_PROBE_MARK and answers "card 0 open", so the program runs on without a message
+// box.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,8 +16,11 @@ PROBE_EXPORT int OpenDevice(int cardAddress)
     const char *mark = std::getenv("VANTREL_PROBE_MARK");
     Dl_info info{};
     if (mark && dladdr(reinterpret_cast<void *>(&OpenDevice), &info) && info.dli_fname) {
+        char exe[PATH_MAX] = {};
+        if (readlink("/proc/self/exe", exe, sizeof exe - 1) < 0)
+            exe[0] = '?';
         if (std::FILE *f = std::fopen(mark, "w")) {
-            std::fprintf(f, "%s %d\n", info.dli_fname, cardAddress);
+            std::fprintf(f, "%s %d %s\n", info.dli_fname, cardAddress, exe);
             std::fclose(f);
         }
     }

@@ -29,6 +29,7 @@ echo "package: $deb"
 dpkg-deb --contents "$deb" >"$work/contents" || fail "dpkg-deb --contents"
 has() { grep -Eq "$1" "$work/contents" || fail "the package lacks $2"; }
 has '^-rwxr-xr-x .* \./usr/lib/vantrel/vantrel$' "the executable in /usr/lib/vantrel"
+has '^-rwxr-xr-x .* \./usr/lib/vantrel/vantrel-card-helper$' "the driver's helper beside the executable"
 has '^lrwxrwxrwx .* \./usr/bin/vantrel -> \.\./lib/vantrel/vantrel$' "the relative link /usr/bin/vantrel"
 has '^-rw-r--r-- .* \./usr/share/applications/vantrel\.desktop$' "the desktop entry"
 has '^-rw-r--r-- .* \./usr/share/icons/hicolor/scalable/apps/vantrel\.svg$' "the scalable icon"
@@ -41,7 +42,7 @@ has '^-rw-r--r-- .* \./usr/share/doc/vantrel/changelog\.gz$' "the changelog"
 has '^-rw-r--r-- .* \./usr/share/man/man1/vantrel\.1\.gz$' "the manual page"
 # Only the program: no test programs, stand-in drivers or libraries of the build.
 files=$(grep -c '^-' "$work/contents")
-[ "$files" -eq 14 ] || { grep '^-' "$work/contents"; fail "14 files expected, $files found"; }
+[ "$files" -eq 15 ] || { grep '^-' "$work/contents"; fail "15 files expected, $files found"; }
 
 # Its control fields.
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -95,6 +96,13 @@ while read -r name; do
     echo "needs $name from $owner"
 done <"$work/needed"
 [ -f "$work/ldd-failures" ] && failures=$((failures + $(wc -l <"$work/ldd-failures")))
+# The driver's helper needs Qt Core and nothing of the windows.
+helper="$root/usr/lib/vantrel/vantrel-card-helper"
+readelf -d "$helper" >"$work/helper-dynamic" 2>&1 || fail "readelf of the helper"
+grep -q 'NEEDED.*\[libQt6Core' "$work/helper-dynamic" || fail "the helper does not link Qt Core"
+if grep -Eq 'NEEDED.*\[libQt6(Gui|Widgets)' "$work/helper-dynamic"; then
+    fail "the helper links more of Qt than its Core"
+fi
 
 # The desktop entry: valid without a single remark, and pointing at the program and icon.
 entry="$root/usr/share/applications/vantrel.desktop"
@@ -117,8 +125,9 @@ for size in 16 32 48 64 128 256; do
 done
 grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/vantrel.svg" || fail "the SVG icon is no SVG"
 
-# Started through the link, the program loads the driver from its own folder. The probe
-# writes its own path when the program calls OpenDevice at start-up.
+# Started through the link, the program loads the driver from its own folder, in its helper
+# from the same folder. The probe writes its own path and the process that loaded it when
+# the program calls OpenDevice at start-up.
 cp "$probe" "$root/usr/lib/vantrel/libk8055d.so"
 mark="$work/opened"
 mkdir -p "$work/home"
@@ -134,11 +143,12 @@ done
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 if [ -s "$mark" ]; then
-    read -r loaded address <"$mark"
-    echo "driver loaded from: $loaded (card address $address)"
+    read -r loaded address process <"$mark"
+    echo "driver loaded from: $loaded (card address $address) by $process"
     [ "$(readlink -f "$loaded")" = "$(readlink -f "$root/usr/lib/vantrel/libk8055d.so")" ] ||
         fail "the driver was loaded from $loaded"
     [ "$address" = 0 ] || fail "OpenDevice got address $address"
+    [ "$process" = "$(readlink -f "$helper")" ] || fail "the driver was loaded by $process"
 else
     cat "$work/run.log"
     fail "the program started as /usr/bin/vantrel never called the driver in /usr/lib/vantrel"
