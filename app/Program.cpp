@@ -70,7 +70,7 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
         .parametersFallback = defaultParametersFallback(),
         .journalFolder = journalFolder(),
     };
-    Engine engine(services);
+    Engine engine(services, {.threads = true});
     frmMainScreen mainScreen(engine, services,
                              [&engine, &services](QMdiArea *area) -> RecorderSlot * {
                                  return new frmRecorder(engine, services, area);

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -30,6 +31,9 @@ namespace {
 
 const QString kCardNotFound = QStringLiteral("Card not found");
 const QString kCardNotFoundText = QStringLiteral("The interface card could not be found!");
+const QString kCardLostText =
+    QStringLiteral("The interface card stopped answering: %1\r\nWhat was recorded is kept. "
+                   "Choose System > Connect with Interface to connect it again.");
 constexpr int kPanelWidth = twips(1440);
 
 // The status panels' texts of channel index 0 and 1, made once: the tick writes them
@@ -62,6 +66,7 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
 
     connect(&m_engine, &Engine::ticked, this, &frmMainScreen::showReadings);
     connect(&m_engine, &Engine::cardAnswered, this, &frmMainScreen::cardAnswered);
+    connect(&m_engine, &Engine::cardLost, this, &frmMainScreen::cardLost);
     m_engine.setSimulating(m_mnuSimulator->isChecked());
 
     // Restored, the window is centred with its designed client area.
@@ -281,6 +286,15 @@ void frmMainScreen::cardAnswered(qint32 result, const QString &problem)
         m_services.prompter->show(this, notice(QStringLiteral("The connection has been established")));
 }
 
+// Posted, so the tick that found it goes on at once; the recordings go on too.
+void frmMainScreen::cardLost(const QString &reason)
+{
+    setPanelText(0, kCardNotFound);
+    QTimer::singleShot(0, this, [this, reason] {
+        m_services.prompter->show(this, notice(kCardLostText.arg(reason)));
+    });
+}
+
 void frmMainScreen::cardNotFound(const QString &problem)
 {
     setPanelText(0, kCardNotFound);
@@ -380,7 +394,11 @@ void frmMainScreen::mnuChannel_Click(int index)
 void frmMainScreen::showPreferences()
 {
     if (!m_preferences)
+    {
         m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi);
+        connect(m_preferences, &frmChannels::channelChanged, this,
+                [this] { m_engine.channelsChanged(); });
+    }
     m_preferences->showChild();
 }
 

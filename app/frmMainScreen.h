@@ -86,6 +86,7 @@ private:
     void openCard(bool announceConnection);
     void cardAnswered(qint32 result, const QString &problem);
     void cardNotFound(const QString &problem);
+    void cardLost(const QString &reason);
     void recoverRecordings();
     void showReadings();
 

@@ -66,7 +66,7 @@ public:
     QString faultReason() const override { return m_faultReason; }
 
     // The bound of each ReadAnalogChannel in ms, at least 1.
-    void setReadTimeout(int ms) { m_readTimeoutMs = qMax(1, ms); }
+    void setReadTimeout(int ms) override { m_readTimeoutMs = qMax(1, ms); }
     int readTimeout() const { return m_readTimeoutMs; }
 
     // Whether a helper is running (started and not ended by a fault).

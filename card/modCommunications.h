@@ -36,4 +36,8 @@ public:
     // failed ReadAnalogChannel answers 0.
     virtual CardFault lastFault() const { return CardFault::None; }
     virtual QString faultReason() const { return {}; }
+
+    // The longest a reading may take before it counts as hung, for drivers that can bound
+    // it; the sampling sets it from its interval.
+    virtual void setReadTimeout(int milliseconds) { Q_UNUSED(milliseconds); }
 };

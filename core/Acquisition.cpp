@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 Acquisition::Acquisition(const Services &services,
                          std::array<ChannelRecording *, kChannelCount> recordings, QObject *parent)
@@ -59,9 +60,15 @@ QString Acquisition::cardProblem() const
     return m_services.driver->problem();
 }
 
+int Acquisition::readBoundFor(int intervalMs)
+{
+    return std::max(100, 3 * std::max(0, intervalMs));
+}
+
 void Acquisition::setInterval(int milliseconds)
 {
     m_schedule.start(steadyNow(), milliseconds);
+    m_services.driver->setReadTimeout(readBoundFor(milliseconds));
     arm();
 }
 
@@ -95,24 +102,46 @@ void Acquisition::sampleTimer_Timer()
     tick(0);
 }
 
-void Acquisition::tick(qint64 missedBefore)
+// Both inputs into the channels; false when the driver failed on the way (the card is
+// then lost, and nothing of this tick's reading is kept).
+bool Acquisition::readCard()
 {
-    if (m_connected && !m_simulating) {
-        for (int index = 0; index < kChannelCount; ++index) {
-            auto &ch = m_setup.channels[std::size_t(index)];
-            if (!ch)
-                continue;
-            const qint16 reading =
-                narrowReading(m_services.driver->ReadAnalogChannel(index + 1));
-            if (ch->isHideVariationsIsEnabled()) {
-                qint16 &held = m_lastValues[std::size_t(index)];
-                held = holdSmallVariation(reading, held, m_setup.stableTolerance);
-                ch->setValue(held);
-            } else {
-                ch->setValue(reading);
-            }
+    std::array<qint16, kChannelCount> readings{};
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (!m_setup.channels[std::size_t(index)])
+            continue;
+        readings[std::size_t(index)] =
+            narrowReading(m_services.driver->ReadAnalogChannel(index + 1));
+        if (m_services.driver->lastFault() != CardFault::None) {
+            m_connected = false;
+            emit cardLost(m_services.driver->faultReason());
+            return false;
         }
     }
+    for (int index = 0; index < kChannelCount; ++index) {
+        auto &ch = m_setup.channels[std::size_t(index)];
+        if (!ch)
+            continue;
+        const qint16 reading = readings[std::size_t(index)];
+        if (ch->isHideVariationsIsEnabled()) {
+            qint16 &held = m_lastValues[std::size_t(index)];
+            held = holdSmallVariation(reading, held, m_setup.stableTolerance);
+            ch->setValue(held);
+        } else {
+            ch->setValue(reading);
+        }
+    }
+    return true;
+}
+
+void Acquisition::tick(qint64 missedBefore)
+{
+    if (m_connected && !m_simulating && !readCard()) {
+        // The tick could not be taken: the next one says so.
+        m_pendingMissed += missedBefore + 1;
+        return;
+    }
+    missedBefore += std::exchange(m_pendingMissed, 0);
     Reading reading;
     reading.time = m_services.now();
     reading.missedBefore = missedBefore;

@@ -76,13 +76,20 @@ public:
     bool isTicking() const { return m_schedule.isRunning(); }
     int interval() const { return m_schedule.interval(); }
 
+    // The longest a reading may take at an interval before the card counts as lost: three
+    // intervals, and never less than 100 ms.
+    static int readBoundFor(int intervalMs);
+
 signals:
     void sampled(const Reading &reading);
+    // The driver stopped or hung (the tick was not taken): the card is disconnected.
+    void cardLost(const QString &reason);
 
 private:
     void scheduled();
     void arm();
     void tick(qint64 missedBefore);
+    bool readCard();
     qint64 steadyNow() const;
 
     const Services &m_services;
@@ -93,5 +100,6 @@ private:
     std::function<qint64()> m_clock;
     bool m_connected = false;
     bool m_simulating = false;
+    qint64 m_pendingMissed = 0; // ticks lost to a failed reading, told with the next one
     std::array<qint16, kChannelCount> m_lastValues{};
 };

@@ -24,6 +24,10 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     }
     m_acquisition = new Acquisition(m_services, recordings);
     connect(m_acquisition, &Acquisition::sampled, this, &Engine::taken);
+    connect(m_acquisition, &Acquisition::cardLost, this, [this](const QString &reason) {
+        m_connected = false;
+        emit cardLost(reason);
+    });
     if (m_options.threads) {
         m_acquisition->moveToThread(&m_samplingThread);
         connect(&m_samplingThread, &QThread::finished, m_acquisition, &QObject::deleteLater);

@@ -89,6 +89,8 @@ signals:
     void cardAnswered(qint32 result, const QString &problem);
     // Every recording has taken the tick, and the model holds its values.
     void ticked(const Reading &reading);
+    // The card's driver stopped or hung: the card is disconnected (isConnected is false).
+    void cardLost(const QString &reason);
 
 private:
     template <typename F> void onSampling(F &&work, bool wait = false);

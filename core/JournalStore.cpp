@@ -1,8 +1,9 @@
 #include "core/JournalStore.h"
 
+#include "core/FileLock.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 
 #include <set>
@@ -47,13 +48,12 @@ QStringList journalsLeftBehind(const QString &folderName)
 }
 
 LeftJournal::LeftJournal(const QString &base)
-    : m_base(base), m_lock(std::make_unique<QLockFile>(base + journalfile::kLock)),
+    : m_base(base), m_lock(std::make_unique<FileLock>(base + journalfile::kLock)),
       m_data(base + journalfile::kData)
 {
     // A copy of the program that is still recording holds the lock. A lock that cannot
     // even be made (a read-only folder) means nobody writes here.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0) && m_lock->error() == QLockFile::LockFailedError) {
+    if (m_lock->tryLock() == FileLock::Result::HeldElsewhere) {
         m_heldElsewhere = true;
         return;
     }
@@ -69,7 +69,12 @@ LeftJournal::LeftJournal(const QString &base)
     m_scan = scanJournal(m_bytes);
 }
 
-LeftJournal::~LeftJournal() = default;
+LeftJournal::~LeftJournal()
+{
+    m_bytes = {};
+    m_data.close();
+    m_lock->unlockAndRemove(); // only when this process holds it
+}
 
 bool LeftJournal::unreadable() const
 {
@@ -83,6 +88,7 @@ void LeftJournal::remove()
     m_data.close();
     QFile::remove(m_base + journalfile::kData);
     QFile::remove(m_base + journalfile::kInfo);
+    m_lock->unlockAndRemove();
 }
 
 QString LeftJournal::setAside()

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class QLockFile;
+class FileLock;
 
 // The journals a crash, a kill, a power cut or a closed window left in `folder`, each as its
 // path without a suffix, oldest first. Only names of journals count: a file the operator
@@ -46,7 +46,7 @@ public:
 
 private:
     QString m_base;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FileLock> m_lock;
     bool m_heldElsewhere = false;
     std::optional<JournalHeader> m_header;
     QFile m_data;

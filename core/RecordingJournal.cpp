@@ -1,11 +1,11 @@
 #include "core/RecordingJournal.h"
 
+#include "core/FileLock.h"
 #include "core/WriteAll.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
-#include <QLockFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -57,6 +57,27 @@ void syncFolder(const QString &folder)
 #endif
 }
 
+// Makes the folder and those above it that are missing; empty on success, else the
+// system's reason for the first one that could not be made.
+QString makeFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return {};
+#ifdef Q_OS_WIN
+    return QDir().mkpath(folder) ? QString() : QStringLiteral("the folder could not be made");
+#else
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    for (qsizetype at = path.indexOf(QLatin1Char('/'), 1);; at = path.indexOf(QLatin1Char('/'), at + 1)) {
+        const QString part = at < 0 ? path : path.left(at);
+        if (!QFileInfo(part).isDir() &&
+            ::mkdir(QFile::encodeName(part).constData(), 0777) != 0 && errno != EEXIST)
+            return qt_error_string(errno);
+        if (at < 0)
+            return {};
+    }
+#endif
+}
+
 } // namespace
 
 RecordingJournal::RecordingJournal(const QLocale &locale, Clock clock)
@@ -73,7 +94,7 @@ RecordingJournal::~RecordingJournal()
 {
     if (isWriting())
         syncData();
-    m_file.close();
+    release();
 }
 
 bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
@@ -83,37 +104,37 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     m_lines = 0;
     m_bytes = 0;
     m_lateBy = 0;
-    QDir().mkpath(folder);
+    if (const QString problem = makeFolder(folder); !problem.isEmpty()) {
+        fail(problem);
+        return false;
+    }
 
     // The lock tells a second copy of the program, started while this one records, to
-    // leave the journal alone; it is stale once this process is gone.
+    // leave the journal alone; the system lets go of it when this process ends.
     QString base;
     for (int attempt = 0; attempt < 8 && !m_lock; ++attempt) {
         base = QDir(folder).filePath(journalBaseName(header.channel, header.started,
                                                      QRandomGenerator::global()->generate()));
         if (QFile::exists(base + journalfile::kData))
             continue;
-        auto lock = std::make_unique<QLockFile>(base + journalfile::kLock);
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
-            break;
+        auto lock = std::make_unique<FileLock>(base + journalfile::kLock);
+        const FileLock::Result locked = lock->tryLock();
+        if (locked == FileLock::Result::Failed) {
+            fail(lock->error());
+            return false;
         }
-        if (lock->error() != QLockFile::LockFailedError)
-            break;
+        if (locked == FileLock::Result::Locked)
+            m_lock = std::move(lock);
+    }
+    if (!m_lock) {
+        fail(QStringLiteral("no free journal name"));
+        return false;
     }
 
     m_file.setFileName(base + journalfile::kData);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        // The file says why the folder takes nothing; the lock alone cannot.
         fail(m_file.errorString());
         release();
-        return false;
-    }
-    if (!m_lock) {
-        m_file.close();
-        QFile::remove(m_file.fileName());
-        fail(QStringLiteral("the journal could not be locked"));
         return false;
     }
     m_base = base;
@@ -254,6 +275,8 @@ void RecordingJournal::remove()
 void RecordingJournal::release()
 {
     m_file.close();
-    m_lock.reset(); // deletes the lock file
+    if (m_lock)
+        m_lock->unlockAndRemove();
+    m_lock.reset();
     m_base.clear();
 }

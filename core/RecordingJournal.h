@@ -11,7 +11,7 @@
 #include <string_view>
 #include <memory>
 
-class QLockFile;
+class FileLock;
 
 // The journal of one recording (files as in JournalFormat.h): every sample the recorder
 // appends to its log is appended here as the export's line, handed to the system at once
@@ -77,7 +77,7 @@ private:
     Clock m_clock;
     std::unique_ptr<CsvWriter> m_writer;
     QFile m_file;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FileLock> m_lock;
     QString m_base; // folder and base name, without a suffix
     QString m_error;
     qint64 m_lines = 0;

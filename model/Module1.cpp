@@ -5,24 +5,36 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kValueLimit = 254; // the profile reader's buffer of 255, less its NUL
 constexpr qint64 kLineLimit = 64 * 1024; // enough for any key and a value cut to 254
+// A profile file is small: what lies beyond this is not read, so a huge file (a log put in
+// its place, a disk image) cannot hold up the start.
+constexpr qint64 kFileLimit = 1024 * 1024;
 
 // One line of at most kLineLimit bytes into `buffer` (reused between lines); the rest of a
-// longer line is skipped.
-bool readLine(QIODevice &file, QByteArray &buffer, QByteArrayView &line)
+// longer line is skipped. Nothing past kFileLimit bytes of the device is read.
+bool readLine(QIODevice &file, QByteArray &buffer, QByteArrayView &line, qint64 &read)
 {
-    if (file.atEnd())
+    if (file.atEnd() || read >= kFileLimit)
         return false;
-    buffer.resize(kLineLimit + 1);
+    buffer.resize(std::min(kLineLimit, kFileLimit - read) + 1);
     qint64 n = file.readLine(buffer.data(), buffer.size());
     if (n < 0)
         return false;
+    read += n;
     if (n == 0 || buffer[n - 1] != '\n') {
-        char c = 0;
-        while (file.getChar(&c) && c != '\n') {
+        char chunk[4096];
+        while (read < kFileLimit) {
+            const qint64 got = file.readLine(chunk, qint64(std::min<qint64>(sizeof chunk, kFileLimit - read + 1)));
+            if (got <= 0)
+                break;
+            read += got;
+            if (chunk[got - 1] == '\n')
+                break;
         }
     }
     while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r'))
@@ -62,7 +74,8 @@ QString readIniValue(QIODevice &file, const QString &section, const QString &key
     bool inSection = false;
     QByteArray buffer;
     QByteArrayView raw;
-    while (readLine(file, buffer, raw)) {
+    qint64 read = 0;
+    while (readLine(file, buffer, raw, read)) {
         const QString line = QString::fromLocal8Bit(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));

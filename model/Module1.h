@@ -13,7 +13,8 @@
 // The value of `key` in `section` of an INI file, read as the Windows profile-string reader
 // delivers it: section and key names match without regard to letter case, the value is the
 // text after the first '=' with surrounding blanks (and one pair of enclosing quotes)
-// removed, cut to 254 characters. A missing file, section or key gives an empty text.
+// removed, cut to 254 characters. A missing file, section or key gives an empty text. Only
+// the first MiB of the file is read.
 QString readIniValue(const QString &fileName, const QString &section, const QString &key);
 // The same, from an open device read from its current position.
 QString readIniValue(QIODevice &device, const QString &section, const QString &key);

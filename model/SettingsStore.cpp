@@ -8,15 +8,18 @@ const QString kApplication = QStringLiteral("Quorvane");
 const QString kSection = QStringLiteral("Settings");
 } // namespace
 
-SettingsStore::SettingsStore()
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             kApplication, kApplication))
+SettingsStore::SettingsStore() : m_open([] {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       kApplication, kApplication);
+})
 {
+    m_settings = m_open();
 }
 
 SettingsStore::SettingsStore(const QString &iniFile)
-    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+    : m_open([iniFile] { return std::make_unique<QSettings>(iniFile, QSettings::IniFormat); })
 {
+    m_settings = m_open();
 }
 
 SettingsStore::~SettingsStore() = default;
@@ -36,6 +39,12 @@ QString SettingsStore::getSetting(const QString &key, const QString &defaultValu
 
 bool SettingsStore::saveSetting(const QString &key, const QString &value)
 {
+    // A store keeps the error of its last sync for good: after a failure, the store is
+    // read anew, so a file that was put right since is written again.
+    if (m_settings->status() != QSettings::NoError) {
+        m_settings.reset();
+        m_settings = m_open();
+    }
     m_settings->setValue(kSection + QLatin1Char('/') + key, value);
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;

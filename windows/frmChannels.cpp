@@ -148,6 +148,7 @@ void frmChannels::mnuConfig_Click(int index)
     ch->setHideVariations(setup.isHideVariationsIsEnabled());
     ch->setMinRange(setup.getRangeStart());
     ch->setMaxRange(setup.getRangeStop());
+    emit channelChanged(index);
     if (!ch->saveObject(qint16(index), *m_services.store, m_services.locale))
         m_services.prompter->show(this, notice(kChannelNotStored.arg(index + 1)));
 }

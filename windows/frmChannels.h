@@ -31,6 +31,10 @@ public:
     // The channel setup dialog, created on first use and kept for the rest of the run.
     frmChannelSetup &channelSetup();
 
+signals:
+    // A channel's setup was applied to the model.
+    void channelChanged(int index);
+
 protected:
     void Form_Load() override;
 

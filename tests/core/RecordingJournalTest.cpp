@@ -1,4 +1,5 @@
 // The journal writer on its own: its bytes, its syncs and how it ends on a failing disk.
+#include "core/FileLock.h"
 #include "core/RecordingJournal.h"
 #include "model/Vantrel.h"
 #include "core/CsvWriter.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -96,9 +96,8 @@ TEST_F(Journal, TheFilesStayUntilRemovedAndTheLockGoesWithTheWriter)
         Vantrel log;
         add(log, journal, 0);
         // While it is held, another copy of the program cannot take the lock.
-        QLockFile other(data.chopped(4) + ".lock");
-        other.setStaleLockTime(0);
-        EXPECT_FALSE(other.tryLock(0));
+        FileLock other(data.chopped(4) + ".lock");
+        EXPECT_EQ(other.tryLock(), FileLock::Result::HeldElsewhere);
     }
     EXPECT_EQ(files().size(), 2) << files().join(' ').toStdString(); // .csv and .info
     EXPECT_EQ(scanJournal(contents(data)).samples, 1);

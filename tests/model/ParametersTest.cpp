@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -136,17 +137,36 @@ TEST_F(Parameters, SurvivesGarbageAndLargeFiles)
     Module1 m = load(programFolder());
     EXPECT_EQ(m_used, inProgram());
 
-    // Several megabytes of lines before the section, and one line of several megabytes.
+    // Long lines within the first MiB are skipped, a value is cut to 254 characters, and
+    // nothing beyond the first MiB is read.
     QByteArray big;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 2000; ++i)
         big += "filler" + QByteArray::number(i) + "=some value\n";
-    big += "junk=" + QByteArray(4 * 1024 * 1024, 'y') + "\n";
-    big += "[Global]\nminCurrent=" + QByteArray(3 * 1024 * 1024, '7') + "\nmaxCurrent=20\n";
+    big += "junk=" + QByteArray(300 * 1024, 'y') + "\n";
+    big += "[Global]\nminCurrent=" + QByteArray(200 * 1024, '7') + "\nmaxCurrent=20\n";
+    ASSERT_LT(big.size(), 1024 * 1024);
+    big += QByteArray(1024 * 1024, '\n') + "StableTolerance=3\n";
     write(inProgram(), big);
     m = load(programFolder());
     EXPECT_DOUBLE_EQ(m.minCurrent, QString(254, QLatin1Char('7')).toDouble());
     EXPECT_EQ(readIniValue(inProgram(), "Global", "minCurrent"), QString(254, QLatin1Char('7')));
     EXPECT_EQ(m.maxCurrent, 20);
+    EXPECT_EQ(m.stableTolerance, 0) << "beyond the first MiB";
+
+    // A gigabyte without a line break (sparse, so the test writes nothing of it) after the
+    // section's first line: read no further than the first MiB, at once.
+    {
+        QFile f(inProgram());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Global]\nminCurrent=4\nmaxCurrent=");
+        ASSERT_TRUE(f.resize(qint64(1) << 30));
+    }
+    QElapsedTimer took;
+    took.start();
+    m = load(programFolder());
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(m.minCurrent, 4);
+    EXPECT_EQ(m.maxCurrent, 0);
 }
 
 } // namespace

@@ -190,3 +190,35 @@ TEST(SettingsObject, KeepsFlagsForIndicesZeroToFourOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StoredSettingsRecovery, AStorePutRightAgainIsWrittenAgain)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.ini"));
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) % 251 + 1);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(noise);
+    }
+    SettingsStore store(file);
+    const bool firstWrite = store.saveSetting(QStringLiteral("Interval"), QStringLiteral("250"));
+
+    // Someone puts the file right (or removes it); the store's next write must hold.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Settings]\nUnit0=ppm\n");
+    }
+    EXPECT_TRUE(store.saveSetting(QStringLiteral("Interval"), QStringLiteral("500")))
+        << "the first write " << (firstWrite ? "held" : "failed");
+    EXPECT_EQ(store.getSetting(QStringLiteral("Interval"), {}), QStringLiteral("500"));
+    EXPECT_EQ(store.getSetting(QStringLiteral("Unit0"), {}), QStringLiteral("ppm"));
+    EXPECT_EQ(SettingsStore(file).getSetting(QStringLiteral("Interval"), {}), QStringLiteral("500"));
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 // What the next start offers of the journals left behind, and what each answer does.
+#include "core/FileLock.h"
 #include "recorder/JournalRecovery.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -245,8 +245,8 @@ TEST_F(Recovery, JournalsWithoutASampleGoWithoutAQuestionAndOtherFilesStay)
 TEST_F(Recovery, AJournalAnotherRunningCopyHoldsIsLeftAlone)
 {
     const QString held = leave(3);
-    QLockFile otherCopy(held + ".lock");
-    ASSERT_TRUE(otherCopy.tryLock(0));
+    FileLock otherCopy(held + ".lock");
+    ASSERT_EQ(otherCopy.tryLock(), FileLock::Result::Locked);
     run();
     EXPECT_TRUE(t.prompter.shown.empty());
     EXPECT_TRUE(QFile::exists(held + ".csv"));
