@@ -60,6 +60,8 @@ public:
     // The journal of the recording; null when there is none. For the journal's own thread,
     // and for tests of an engine without threads.
     const RecordingJournal *journal() const;
+    // Where the journal is written; null when on the commanding thread.
+    QThread *journalThread() const { return m_journalThread; }
 
     // A new recording of `ch` (its unit goes into the journal's header), started at
     // `started`: the old log and its journal are given up, a new journal starts.

@@ -2,9 +2,14 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QByteArrayView kMagic = "Vantrel recording journal";
+// Longer than any line the export writes: numbers of at most 24 characters, a stamp of a few
+// dozen and a unit of at most 254, doubled where it is quoted.
+constexpr qint64 kLongestLine = 1024;
 
 bool isDigit(char c)
 {
@@ -18,19 +23,24 @@ bool isFieldByte(char c)
 }
 
 // Reads one line of the export's form at `p`; the position after its CR LF, or -1 for a
-// line that is torn, bad or not numbered `index`.
-qint64 lineEnd(QByteArrayView d, qint64 p, qint64 index, QByteArrayView *stamp)
+// line that is torn, bad or (with `index` not negative) not numbered `index`. The number
+// it carries goes to `number`.
+qint64 lineEnd(QByteArrayView d, qint64 p, qint64 index, QByteArrayView *stamp,
+               qint64 *numbered = nullptr)
 {
     const qint64 n = d.size();
     auto at = [&](qint64 i) { return i < n ? d[i] : '\0'; };
 
-    // Index: the decimal form of `index`, no sign, no leading zeros.
+    // Index: a decimal number, no sign, no leading zeros.
     const qint64 indexStart = p;
     qint64 number = 0;
     while (p < n && isDigit(d[p]) && p - indexStart < 18)
         number = number * 10 + (d[p++] - '0');
-    if (p == indexStart || number != index || (d[indexStart] == '0' && p - indexStart > 1))
+    if (p == indexStart || (index >= 0 && number != index) ||
+        (d[indexStart] == '0' && p - indexStart > 1))
         return -1;
+    if (numbered)
+        *numbered = number;
 
     // The stamp runs to the first `";`.
     if (at(p) != ';' || at(p + 1) != '"')
@@ -174,6 +184,11 @@ std::optional<JournalHeader> parseJournalHeader(QByteArrayView bytes)
             header.localeName = QString::fromUtf8(value);
         } else if (key == "unit") {
             header.unit = unescapeUnit(value);
+        } else if (key == "missed") {
+            bool ok = false;
+            const qint64 missed = value.toLongLong(&ok);
+            if (ok && missed >= 0)
+                header.missedTicks = missed;
         }
     }
     if (!haveChannel || !header.started.isValid())
@@ -197,6 +212,94 @@ JournalScan scanJournal(QByteArrayView data)
     }
     scan.validBytes = p;
     return scan;
+}
+
+bool JournalSalvage::isPrefix() const
+{
+    if (damaged > 0 || ranges.empty() || ranges.front().first != 0)
+        return ranges.empty() && damaged == 0;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first != ranges[i - 1].second)
+            return false;
+    }
+    return true;
+}
+
+QByteArray JournalSalvage::lines(QByteArrayView data) const
+{
+    QByteArray out;
+    qint64 size = 0;
+    for (const auto &[from, to] : ranges)
+        size += to - from;
+    out.reserve(size);
+    for (const auto &[from, to] : ranges)
+        out.append(data.sliced(from, to - from));
+    return out;
+}
+
+JournalSalvage salvageJournal(QByteArrayView data)
+{
+    struct Line
+    {
+        qint64 from, to, index;
+    };
+    std::vector<Line> lines;
+    qint64 unreadable = 0;
+    const qint64 n = data.size();
+    for (qint64 p = 0; p < n;) {
+        // A whole line here (its unit may hold a quoted CR LF), or else damage up to the
+        // next CR LF.
+        qint64 index = -1;
+        if (const qint64 end = lineEnd(data, p, -1, nullptr, &index); end > 0) {
+            lines.push_back({p, end, index});
+            p = end;
+            continue;
+        }
+        qint64 crlf = p;
+        while (crlf + 1 < n && !(data[crlf] == '\r' && data[crlf + 1] == '\n'))
+            ++crlf;
+        if (crlf + 1 >= n) {
+            // A torn end is a line cut short by the end of the program; one longer than any
+            // line, or holding NULs (a block the disk never wrote), is damage.
+            const QByteArrayView tail = data.sliced(p);
+            if (tail.size() > kLongestLine || tail.contains('\0'))
+                ++unreadable;
+            break;
+        }
+        ++unreadable;
+        p = crlf + 2;
+    }
+
+    // The longest run of rising indexes (patience sorting), kept in order.
+    std::vector<std::size_t> tails, previous(lines.size(), std::size_t(-1));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), lines[i].index,
+                                         [&](std::size_t t, qint64 v) { return lines[t].index < v; });
+        if (at != tails.begin())
+            previous[i] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    JournalSalvage salvage;
+    std::vector<std::size_t> kept;
+    for (std::size_t i = tails.empty() ? std::size_t(-1) : tails.back(); i != std::size_t(-1);
+         i = previous[i])
+        kept.push_back(i);
+    std::reverse(kept.begin(), kept.end());
+    for (std::size_t i : kept)
+        salvage.ranges.emplace_back(lines[i].from, lines[i].to);
+    salvage.samples = qint64(kept.size());
+    const qint64 rejected = qint64(lines.size() - kept.size()) + unreadable;
+    const qint64 gaps = kept.empty() ? 0 : lines[kept.back()].index + 1 - salvage.samples;
+    salvage.damaged = std::max(rejected, gaps);
+    if (!kept.empty()) {
+        QByteArrayView stamp;
+        lineEnd(data, lines[kept.front()].from, -1, &stamp);
+        salvage.firstStamp = stamp.toByteArray();
+    }
+    return salvage;
 }
 
 QString journalBaseName(qint16 channel, const QDateTime &started, quint32 unique)

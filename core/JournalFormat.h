@@ -7,6 +7,8 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // A recording journal is a set of files with one base name in the journal folder:
 //   <base>.csv   the recording's lines exactly as the CSV export writes them, from index 0,
@@ -28,6 +30,9 @@ struct JournalHeader
     QDateTime started;  // local time of the Record click, to the millisecond
     QString localeName; // the locale the lines were written in
     QString unit;       // the channel's unit at the start
+    // Ticks the recording missed (a slow or hung card), as last noted: "missed=N" lines
+    // appended to the file, the last one holding.
+    qint64 missedTicks = 0;
 };
 
 // The .info file:
@@ -56,6 +61,27 @@ struct JournalScan
     QByteArray firstStamp; // the time stamp text of the first line, without its quotes
 };
 JournalScan scanJournal(QByteArrayView data);
+
+// What can be saved of a journal that may be damaged anywhere (a changed byte, a zeroed
+// block, a torn end): every whole, well-formed line, wherever it is, as it was written (its
+// index included, so a gap shows what was lost). Lines are told apart by CR LF; among the
+// well-formed ones the longest run of rising indexes is kept, so a line whose index was
+// damaged cannot push the good ones after it out. A torn last line (the program ended
+// while writing it) is no damage.
+struct JournalSalvage
+{
+    qint64 samples = 0; // lines kept
+    // Lines lost: the gaps in the kept indexes (those before the first included) or the
+    // pieces that did not read, whichever is more.
+    qint64 damaged = 0;
+    QByteArray firstStamp; // of the first line kept, without its quotes
+    // The kept lines as byte ranges of the data, in order.
+    std::vector<std::pair<qint64, qint64>> ranges;
+    // True when the kept lines are the data's start, unbroken: nothing to copy.
+    bool isPrefix() const;
+    QByteArray lines(QByteArrayView data) const;
+};
+JournalSalvage salvageJournal(QByteArrayView data);
 
 // The name of the journal of a recording of `channel` started at `started`; `unique` keeps
 // two recordings of the same millisecond apart.

@@ -66,7 +66,16 @@ LeftJournal::LeftJournal(const QString &base)
             m_bytes = m_read;
         }
     }
-    m_scan = scanJournal(m_bytes);
+    m_salvage = salvageJournal(m_bytes);
+    if (!m_salvage.isPrefix())
+        m_salvaged = m_salvage.lines(m_bytes);
+}
+
+QByteArrayView LeftJournal::lines() const
+{
+    if (!m_salvage.isPrefix())
+        return m_salvaged;
+    return m_bytes.first(m_salvage.ranges.empty() ? 0 : m_salvage.ranges.back().second);
 }
 
 LeftJournal::~LeftJournal()
@@ -76,10 +85,12 @@ LeftJournal::~LeftJournal()
     m_lock->unlockAndRemove(); // only when this process holds it
 }
 
-bool LeftJournal::unreadable() const
+bool LeftJournal::isEmpty() const
 {
-    return m_scan.samples == 0 && !m_header &&
-           (sizeOf(m_base + journalfile::kData) != 0 || sizeOf(m_base + journalfile::kInfo) != 0);
+    if (m_salvage.samples > 0 || m_salvage.damaged > 0)
+        return false;
+    return m_header || (sizeOf(m_base + journalfile::kData) == 0 &&
+                        sizeOf(m_base + journalfile::kInfo) == 0);
 }
 
 void LeftJournal::remove()

@@ -33,11 +33,14 @@ public:
     bool heldElsewhere() const { return m_heldElsewhere; }
 
     const std::optional<JournalHeader> &header() const { return m_header; }
-    const JournalScan &scan() const { return m_scan; }
-    // The whole lines of the scan, as the CSV file holds them.
-    QByteArrayView lines() const { return m_bytes.first(m_scan.validBytes); }
-    // Neither a sample nor a header to go by, yet files that are not empty: unreadable.
-    bool unreadable() const;
+    // What of its lines can be saved, wherever it was damaged.
+    const JournalSalvage &salvage() const { return m_salvage; }
+    qint64 samples() const { return m_salvage.samples; }
+    // The lines that can be saved, as the CSV file holds them.
+    QByteArrayView lines() const;
+    // No sample was ever whole in it, and nothing damaged: a recording stopped or cut before
+    // its first sample.
+    bool isEmpty() const;
 
     // Deletes its files.
     void remove();
@@ -52,5 +55,6 @@ private:
     QFile m_data;
     QByteArray m_read;
     QByteArrayView m_bytes;
-    JournalScan m_scan;
+    JournalSalvage m_salvage;
+    QByteArray m_salvaged; // the kept lines, where they are not the file's start
 };

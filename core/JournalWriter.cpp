@@ -50,6 +50,7 @@ void JournalWriter::follow(quint64 epoch)
         reportIfFailed();
         return;
     }
+    qint64 missed = 0;
     for (;;) {
         qint64 first = m_journal->lines();
         qint64 end = first;
@@ -57,6 +58,7 @@ void JournalWriter::follow(quint64 epoch)
             QMutexLocker lock(&m_recording.mutex());
             const Vantrel &log = m_recording.log();
             end = std::min(log.getUBound(), first + kBatchLines);
+            missed = m_recording.missedTicks();
             for (qint64 i = first; i < end; ++i) {
                 const LogLine line = log.getLogLine(i);
                 m_writer->addLine(i, line.aTimeStamp, line.aBinaryValue, line.aAnalogvalue,
@@ -70,8 +72,10 @@ void JournalWriter::follow(quint64 epoch)
         if (!m_journal->isWriting())
             break;
     }
+    if (m_journal->isWriting())
+        m_journal->noteMissed(missed);
     reportIfFailed();
-    if (!m_toldLate && m_journal && m_journal->lateBy() > 0) {
+    if (!m_toldLate && m_journal && m_journal->lateBy() > RecordingJournal::kLateTold) {
         m_toldLate = true;
         emit late(m_journal->lateBy());
     }

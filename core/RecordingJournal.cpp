@@ -104,6 +104,7 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     m_lines = 0;
     m_bytes = 0;
     m_lateBy = 0;
+    m_missedNoted = 0;
     if (const QString problem = makeFolder(folder); !problem.isEmpty()) {
         fail(problem);
         return false;
@@ -202,6 +203,17 @@ void RecordingJournal::writeLines(std::string_view text, qint64 count)
         syncData();
 }
 
+void RecordingJournal::noteMissed(qint64 missed)
+{
+    if (!isWriting() || missed == m_missedNoted)
+        return;
+    m_missedNoted = missed;
+    QFile info(m_base + journalfile::kInfo);
+    const QByteArray line = "missed=" + QByteArray::number(missed) + "\r\n";
+    if (info.open(QIODevice::Append | QIODevice::Unbuffered))
+        writeAll(info, line.constData(), line.size());
+}
+
 bool RecordingJournal::intact() const
 {
     if (!isWriting())
@@ -239,8 +251,8 @@ bool RecordingJournal::syncData()
     const qint64 due = m_lastSync + kSyncWithin;
     const QString reason = syncToDisk(m_file.handle());
     m_lastSync = m_clock();
-    // A stalled disk: the lines waited longer for the disk than promised.
-    m_lateBy = std::max<qint64>(0, m_lastSync - due - kSyncWithin);
+    // A stalled disk (or a journal thread held up by one): lines waited longer than promised.
+    m_lateBy = std::max<qint64>(0, m_lastSync - due);
     ++m_syncs;
     if (!reason.isEmpty()) {
         fail(reason);

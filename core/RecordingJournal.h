@@ -41,6 +41,8 @@ public:
                 const QString &unit);
     // The next `count` lines, already in the export's form.
     void writeLines(std::string_view text, qint64 count);
+    // The ticks the recording missed so far, kept with the header.
+    void noteMissed(qint64 missed);
 
     // False once the file on disk is no longer what was written to it: cut short, or
     // replaced by another file of the same name, or gone.
@@ -50,6 +52,8 @@ public:
     bool restart();
     // How far the last sync came after the promised second, in ms; 0 while syncs keep time.
     qint64 lateBy() const { return m_lateBy; }
+    // Lateness worth telling the operator about; less is the disk's ordinary hiccup.
+    static constexpr qint64 kLateTold = 500;
 
     // The recording stopped: the last lines go to the disk and the file is closed. The
     // files stay (and stay locked) until remove() or the end of this object.
@@ -83,6 +87,7 @@ private:
     qint64 m_lines = 0;
     qint64 m_bytes = 0; // written to the data file since it was made
     qint64 m_lateBy = 0;
+    qint64 m_missedNoted = 0;
     qint64 m_lastSync = 0;
     qint64 m_lastAppend = 0;
     int m_syncs = 0;

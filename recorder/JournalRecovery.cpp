@@ -30,9 +30,9 @@ void JournalRecovery::offer(const QString &base)
     LeftJournal journal(base);
     if (journal.heldElsewhere())
         return;
-    const JournalScan &scan = journal.scan();
-    if (scan.samples == 0) {
-        if (!journal.unreadable()) {
+    const JournalSalvage &salvage = journal.salvage();
+    if (salvage.samples == 0) {
+        if (journal.isEmpty()) {
             journal.remove(); // a recording stopped or cut before its first sample
             return;
         }
@@ -50,11 +50,15 @@ void JournalRecovery::offer(const QString &base)
     const QString channelText =
         header ? QString::number(header->channel + 1) : QStringLiteral("unknown");
     const QString startText = header ? formatGeneralDate(header->started, m_services.locale)
-                                     : QString::fromLocal8Bit(scan.firstStamp);
+                                     : QString::fromLocal8Bit(salvage.firstStamp);
+    QString damage;
+    if (salvage.damaged > 0)
+        damage = QStringLiteral(" %1 of its lines were damaged and are left out.")
+                     .arg(salvage.damaged);
     const QString text =
-        QStringLiteral("A recording of channel %1 started %2 with %3 samples was not saved.\r\n"
+        QStringLiteral("A recording of channel %1 started %2 with %3 samples was not saved.%4\r\n"
                        "Save it now? No discards it, Cancel keeps it for the next start.")
-            .arg(channelText, startText, QString::number(scan.samples));
+            .arg(channelText, startText, QString::number(salvage.samples), damage);
     switch (m_services.prompter->show(m_parent, question(text, kTitle, MessageIcon::Question))) {
     case MessageAnswer::Yes:
         DatalogSaver(m_services, m_parent).saveLines(journal.lines(), [&journal] { journal.remove(); });

@@ -6,6 +6,7 @@
 #include "model/Vantrel.h"
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
+#include "core/JournalStore.h"
 #include "recorder/frmRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #ifndef _WIN32
 #include <csignal>
@@ -131,6 +133,59 @@ TEST(KilledRecording, AFreshStartRecoversEveryTickedSampleByteForByte)
     EXPECT_EQ(tc.prompter.shown[1].text, "File Written OK. Open with Excel?");
     EXPECT_TRUE(QDir(journals).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(journals).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+// A copy of the program in a PID namespace of its own (a sandbox, a container) numbers
+// itself 1, a number that is alive out here too: its journal is left alone while it runs and
+// offered once it is killed, because the lock is the system's, not a number in a file.
+TEST(KilledRecording, ACopyInAnotherPidNamespaceIsLeftAloneUntilItIsKilled)
+{
+    QTemporaryDir root;
+    const QString journals = root.filePath("journals");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", root.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", root.filePath("home/config"));
+    env.insert("XDG_DATA_HOME", root.filePath("home/data"));
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    child.setProcessEnvironment(env);
+    // The recording copy dies with unshare.
+    child.start(QStringLiteral("unshare"),
+                {"--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL",
+                 QStringLiteral(JOURNAL_KILL_CHILD), journals, root.filePath("store.ini"),
+                 "100000"});
+    Reaper reaper{child};
+    if (!child.waitForStarted(10000))
+        GTEST_SKIP() << "unshare cannot be started here";
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (lastTick(out) < 20 && !deadline.hasExpired() && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+    }
+    if (lastTick(out) < 20) {
+        GTEST_SKIP() << "no PID namespace here (unshare needs the right to make one): "
+                     << child.readAllStandardError().toStdString();
+    }
+
+    const QStringList left = journalsLeftBehind(journals);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(LeftJournal(left[0]).heldElsewhere()) << "its copy still records";
+
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    QDeadlineTimer released(10000);
+    bool held = true;
+    while (held && !released.hasExpired()) {
+        held = LeftJournal(left[0]).heldElsewhere();
+        if (held)
+            QThread::msleep(20); // the namespace goes down with its first process
+    }
+    LeftJournal journal(left[0]);
+    ASSERT_FALSE(journal.heldElsewhere());
+    EXPECT_GE(journal.samples(), 20);
+    EXPECT_EQ(journal.salvage().damaged, 0);
 }
 
 #endif

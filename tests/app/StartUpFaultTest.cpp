@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -103,6 +105,40 @@ TEST(StartUpFaults, ABadSettingsStoreGivesTheDefaultsAndTheProgramRuns)
         EXPECT_EQ(recorders[0]->sampleLog().getAnalogValue(2), 11.2);
         recorders[0]->findChild<QPushButton *>("cmdStart")->click();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A card whose OpenDevice takes its time, as one enumerating on a slow bus does.
+struct SlowToOpen : FakeCardDriver
+{
+    qint32 OpenDevice(qint32 cardAddress) override
+    {
+        QThread::msleep(1500);
+        return FakeCardDriver::OpenDevice(cardAddress);
+    }
+};
+
+TEST(StartUpFaults, ASlowCardDoesNotKeepTheWindowFromAppearing)
+{
+    TestContext tc;
+    SlowToOpen card;
+    card.openResult = 0;
+    tc.services.driver = &card;
+    Engine engine(tc.services, {.threads = true});
+    frmMainScreen w(engine, tc.services, {});
+    QElapsedTimer took;
+    took.start();
+    w.Form_Load();
+    w.show();
+    EXPECT_LT(took.elapsed(), 1000) << "start-up waited for the card";
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.panelText(1), "Interface Status");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panelText(1) == "Card 0 connected"; }, 5000));
+    EXPECT_TRUE(w.hasConnection());
+    EXPECT_TRUE(tc.prompter.shown.empty());
 }
 
 } // namespace

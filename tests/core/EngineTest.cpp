@@ -17,7 +17,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -156,11 +159,43 @@ TEST_F(EngineAlone, AJournalLeftBehindIsFoundAndReadBackWhole)
         ASSERT_TRUE(journal.header().has_value());
         EXPECT_EQ(journal.header()->channel, 1);
         EXPECT_EQ(journal.header()->unit, "%LEL");
-        EXPECT_EQ(journal.scan().samples, 500);
+        EXPECT_EQ(journal.samples(), 500);
+        EXPECT_EQ(journal.salvage().damaged, 0);
         EXPECT_EQ(journal.lines(), lines);
         journal.remove();
     }
     EXPECT_TRUE(journalsLeftBehind(services.journalFolder).isEmpty());
+}
+
+TEST_F(EngineAlone, ALiveJournalCutShortOrReplacedIsWrittenAnewInFull)
+{
+    engine.startRecording(0);
+    for (int i = 0; i < 50; ++i)
+        tick(i);
+    const QString path = engine.recording(0).journal()->dataPath();
+    const struct
+    {
+        const char *what;
+        std::function<void()> harm;
+    } harms[] = {
+        {"truncated to 0", [&] { QFile(path).resize(0); }},
+        {"cut in a line", [&] { QFile(path).resize(QFileInfo(path).size() / 2 - 3); }},
+        {"replaced by another file",
+         [&] {
+             QFile::remove(path);
+             QFile other(path);
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write("something else entirely\r\n");
+         }},
+    };
+    int ticks = 50;
+    for (const auto &h : harms) {
+        SCOPED_TRACE(h.what);
+        h.harm();
+        tick(ticks++);
+        EXPECT_EQ(fileOf(path), csvBytes(engine.recording(0).log(), services.locale));
+        EXPECT_FALSE(engine.recording(0).journal()->failed());
+    }
 }
 
 TEST_F(EngineAlone, ARecordingThatCannotComputeItsSamplesLeavesTheOtherRecording)

@@ -3,6 +3,7 @@
 #include "card/modCommunications.h"
 #include "core/CsvWriter.h"
 #include "core/Engine.h"
+#include "core/JournalFormat.h"
 #include "core/RecordingJournal.h"
 #include "model/SettingsStore.h"
 #include "model/Vantrel.h"
@@ -138,6 +139,12 @@ TEST_F(ThreadedEngine, ASlowDriverCostsSamplesThatAreCountedAsMissed)
     EXPECT_GT(r.missedTicks(), 30);
     EXPECT_LT(r.samples(), 50);
     expectEveryTickAccounted(r, elapsed, 10, 30);
+    // The count is kept with the journal, for a recording that outlives the program.
+    QFile info(r.journal()->dataPath().chopped(4) + ".info");
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    const auto header = parseJournalHeader(info.readAll());
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->missedTicks, r.missedTicks());
 }
 
 TEST_F(ThreadedEngine, AHungReadingLosesTheCardButKeepsTheRecording)
@@ -152,6 +159,29 @@ TEST_F(ThreadedEngine, AHungReadingLosesTheCardButKeepsTheRecording)
     EXPECT_GE(r.samples(), 20) << "kept what came before, and goes on without the card";
     EXPECT_GE(r.missedTicks(), 10) << "the hang's bound of 100 ms is ten ticks";
     expectEveryTickAccounted(r, elapsed, 10, 100);
+}
+
+TEST_F(ThreadedEngine, AStalledDiskHoldsUpNoSampleAndIsToldOnce)
+{
+    int told = 0;
+    QObject::connect(&engine.recording(0), &ChannelRecording::journalLate, [&] { ++told; });
+    // The journal's thread stalls for 2 s as in a sync on a disk that another writer floods.
+    QObject stall;
+    stall.moveToThread(engine.recording(0).journalThread());
+    const qint64 elapsed = record(2600, [&] {
+        runEventLoopFor(200);
+        QMetaObject::invokeMethod(&stall, [] { QThread::msleep(2000); }, Qt::QueuedConnection);
+    });
+    const ChannelRecording &r = engine.recording(0);
+    EXPECT_GE(r.samples(), 200) << "the sampling went on while the disk stalled";
+    expectEveryTickAccounted(r, elapsed, 10);
+    runEventLoopFor(300);
+    EXPECT_EQ(told, 1);
+    // Nothing is lost on disk either: the journal caught up with the log.
+    QMutexLocker lock(&r.mutex());
+    QFile f(r.journal()->dataPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), csvBytes(r.log(), services.locale));
 }
 
 TEST_F(ThreadedEngine, TheJournalFollowsOnItsOwnThread)

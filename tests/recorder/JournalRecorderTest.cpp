@@ -234,6 +234,46 @@ TEST_F(RecorderJournal, AJournalFolderRemovedWhileRecordingIsTold)
     EXPECT_TRUE(window->journal()->isWriting());
 }
 
+TEST_F(RecorderJournal, TheSavedRecordingsJournalIsGoneBeforeTheOperatorIsAskedMore)
+{
+    window->cmdStart_Click();
+    tick(5);
+    window->cmdStart_Click();
+    ASSERT_EQ(journals().size(), 1u);
+    QStringList atQuestion{"<not asked>"};
+    t.prompter.onShow = [&](const Message &m) {
+        if (m.text == "File Written OK. Open with Excel?")
+            atQuestion = journals();
+    };
+    t.prompter.answerSave(out.filePath("run.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    EXPECT_TRUE(atQuestion.isEmpty()) << atQuestion.join(' ').toStdString();
+}
+
+TEST_F(RecorderJournal, AFullJournalFolderIsToldWithItsReason)
+{
+    FullFolder full(folder());
+    // Full to the last byte before the recording begins.
+    {
+        QFile filler(QDir(folder()).filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        full.fill();
+        while (filler.write(QByteArray(1024, 'x')) > 0) {
+        }
+    }
+    window->cmdStart_Click();
+    tick(2);
+    full.lift();
+    settle();
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    EXPECT_EQ(t.prompter.shown[0].text,
+              QStringLiteral("The recording of channel 1 is not secured on disk: ") +
+                  full.reason() +
+                  QStringLiteral(". It goes on in memory; save it before you close the window."));
+    EXPECT_EQ(window->sampleLog().getUBound(), 2);
+}
+
 TEST_F(RecorderJournal, AReadOnlyJournalFolderIsToldAtTheStart)
 {
     ReadOnlyFolder locked(folder());

@@ -256,6 +256,94 @@ TEST_F(Recovery, AJournalAnotherRunningCopyHoldsIsLeftAlone)
     EXPECT_EQ(t.prompter.shown.size(), 1u);
 }
 
+// Damage anywhere in a journal loses only the lines it hit: what is left is offered, saved
+// as it was written, and nothing goes without the operator's word.
+TEST_F(Recovery, ADamagedJournalKeepsEveryGoodLine)
+{
+    // The lines of a 360-sample journal, and where each begins.
+    QByteArray whole;
+    const QString base = leave(360, 0, 7, &whole);
+    std::vector<qint64> starts{0};
+    for (qint64 i = 0; i + 1 < whole.size(); ++i) {
+        if (whole[i] == '\r' && whole[i + 1] == '\n')
+            starts.push_back(i + 2);
+    }
+    ASSERT_EQ(starts.size(), 361u);
+    auto without = [&](int from, int to) { // lines [from, to) gone
+        return whole.left(starts[std::size_t(from)]) + whole.mid(starts[std::size_t(to)]);
+    };
+    QByteArray firstIndex = whole;
+    firstIndex[0] = 'x';
+    QByteArray line10 = whole;
+    line10[starts[10] + 2] = 'x'; // the separator after its index: the line no longer reads
+    QByteArray zeroed = whole;
+    zeroed.replace(0, 4096, QByteArray(4096, '\0'));
+    int zeroedLines = 0; // lines touched by the zeroed block
+    while (starts[std::size_t(zeroedLines)] < 4096)
+        ++zeroedLines;
+
+    const struct
+    {
+        const char *what;
+        QByteArray data;
+        qint64 samples, damaged;
+        QByteArray saved;
+    } cases[] = {
+        {"its first index changed", firstIndex, 359, 1, without(0, 1)},
+        {"one byte of line 10 changed", line10, 359, 1, without(10, 11)},
+        {"its first 4 KiB zeroed", zeroed, 360 - zeroedLines, zeroedLines,
+         without(0, zeroedLines)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(base + ".csv");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.data);
+        }
+        t.prompter.shown.clear();
+        t.prompter.answer(MessageAnswer::Cancel);
+        run();
+        ASSERT_EQ(t.prompter.shown.size(), 1u);
+        EXPECT_EQ(t.prompter.shown[0].text,
+                  QStringLiteral("A recording of channel 1 started 2026-12-21 14:03:07 with %1 "
+                                 "samples was not saved. %2 of its lines were damaged and are "
+                                 "left out.\r\nSave it now? No discards it, Cancel keeps it for "
+                                 "the next start.")
+                      .arg(c.samples)
+                      .arg(c.damaged));
+        EXPECT_EQ(contents(base + ".csv"), c.data) << "kept as it was";
+
+        t.prompter.answer(MessageAnswer::Yes);
+        t.prompter.answerSave(out.filePath("saved.csv"));
+        t.prompter.answer(MessageAnswer::No);
+        run();
+        EXPECT_EQ(contents(out.filePath("SAVED.CSV")), c.saved);
+        EXPECT_FALSE(QFile::exists(base + ".csv")) << "saved: now it may go";
+        QFile::remove(out.filePath("SAVED.CSV"));
+        // The next case starts from the same journal again.
+        QFile info(base + ".info");
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(journalHeaderBytes(
+            {0, QDateTime(QDate(2026, 12, 21), QTime(14, 3, 7)), kGerman.name(), "%LEL"}));
+    }
+}
+
+TEST_F(Recovery, AJournalOfNothingButDamageIsSetAsideNotDeleted)
+{
+    const QString base = leave(40);
+    QFile f(base + ".csv");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    f.seek(0);
+    f.write(QByteArray(size, '\0')); // a block the disk never wrote; the header still reads
+    f.close();
+    run();
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    EXPECT_TRUE(t.prompter.shown[0].text.startsWith("A recording journal could not be read."));
+    EXPECT_TRUE(QFile::exists(base + ".csv.bad"));
+}
+
 TEST_F(Recovery, SeveralJournalsAreOfferedOldestFirst)
 {
     leave(2, 1, 30);

@@ -5,6 +5,8 @@
 MessageAnswer ScriptedPrompter::show(QWidget *, const Message &message)
 {
     shown.push_back(message);
+    if (onShow)
+        onShow(message);
     if (message.buttons == MessageButtons::Ok)
         return MessageAnswer::Ok;
     if (answers.empty()) {

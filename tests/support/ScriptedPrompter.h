@@ -3,6 +3,7 @@
 #include "ui/Prompter.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
                                            const QString &initialName) override;
 
     void answer(MessageAnswer a) { answers.push_back(a); }
+    // Sees each message as it is shown, before it is answered.
+    std::function<void(const Message &)> onShow;
     void answerSave(std::optional<QString> path) { saveAnswers.push_back(std::move(path)); }
 
     // The texts of every message shown, in order.
