@@ -250,7 +250,9 @@ bool RecordingJournal::syncData()
 {
     const qint64 due = m_lastSync + kSyncWithin;
     const QString reason = syncToDisk(m_file.handle());
+    const qint64 previous = m_lastSync;
     m_lastSync = m_clock();
+    m_worstSyncGap = std::max(m_worstSyncGap, m_lastSync - previous);
     // A stalled disk (or a journal thread held up by one): lines waited longer than promised.
     m_lateBy = std::max<qint64>(0, m_lastSync - due);
     ++m_syncs;

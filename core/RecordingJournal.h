@@ -54,6 +54,8 @@ public:
     qint64 lateBy() const { return m_lateBy; }
     // Lateness worth telling the operator about; less is the disk's ordinary hiccup.
     static constexpr qint64 kLateTold = 500;
+    // The longest time between two syncs' ends (or the start and the first), in ms.
+    qint64 worstSyncGap() const { return m_worstSyncGap; }
 
     // The recording stopped: the last lines go to the disk and the file is closed. The
     // files stay (and stay locked) until remove() or the end of this object.
@@ -88,6 +90,7 @@ private:
     qint64 m_bytes = 0; // written to the data file since it was made
     qint64 m_lateBy = 0;
     qint64 m_missedNoted = 0;
+    qint64 m_worstSyncGap = 0;
     qint64 m_lastSync = 0;
     qint64 m_lastAppend = 0;
     int m_syncs = 0;

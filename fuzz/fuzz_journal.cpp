@@ -34,6 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray longer = bytes.toByteArray() + "0;\"x\";0;0;0;\r\n";
     check(scanJournal(longer).samples >= scan.samples);
 
+    // The salvage keeps at least what the strict scan keeps, each kept line reads by itself
+    // and the kept indexes rise.
+    const JournalSalvage salvage = salvageJournal(bytes);
+    check(salvage.samples >= scan.samples && salvage.damaged >= 0);
+    check(qint64(salvage.ranges.size()) == salvage.samples);
+    const QByteArray kept = salvage.lines(bytes);
+    check(salvageJournal(kept).samples == salvage.samples);
+    check(salvageJournal(kept).ranges.size() == salvage.ranges.size());
+    qint64 previousEnd = 0;
+    for (const auto &[from, to] : salvage.ranges) {
+        check(from >= previousEnd && to > from && to <= bytes.size());
+        previousEnd = to;
+    }
+    if (scan.samples > 0 && salvage.damaged == 0 && salvage.isPrefix())
+        check(kept == bytes.first(scan.validBytes).toByteArray() || salvage.samples > scan.samples);
+
     if (const std::optional<JournalHeader> header = parseJournalHeader(bytes)) {
         check(header->channel == 0 || header->channel == 1);
         check(header->started.isValid());
