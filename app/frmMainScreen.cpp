@@ -268,12 +268,17 @@ void frmMainScreen::recoverRecordings()
 
 void frmMainScreen::openCard(bool announceConnection)
 {
+    // One answer at a time: a Connect while the card is still being opened asks nothing new.
+    if (m_opening)
+        return;
+    m_opening = true;
     m_announceConnection = announceConnection;
     m_engine.connectCard();
 }
 
 void frmMainScreen::cardAnswered(qint32 result, const QString &problem)
 {
+    m_opening = false;
     const bool announceConnection = std::exchange(m_announceConnection, false);
     if (result == -1) {
         cardNotFound(problem);

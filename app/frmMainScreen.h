@@ -112,4 +112,5 @@ private:
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;
+    bool m_opening = false; // a connect is on its way to the card
 };
