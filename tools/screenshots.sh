@@ -30,6 +30,9 @@ fi
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test --target vantrel_screenshots
+# The fonts the package brings and nothing else this machine may have, so the pictures show
+# what an operator's fresh installation shows.
+export FONTCONFIG_FILE="$PWD/build/test/tests/screens/fonts-Liberation.conf"
 
 # A screen of 1280 x 800 logical pixels at either scale.
 width=$((1280 * scale))
