@@ -378,8 +378,8 @@ TEST(TrendGraph, LongLogsDrawnPerColumnMatchTheSegmentDrawing)
         // column to the left: a pixel off, so column extents alone would not compare.)
         EXPECT_EQ(firstUnmatched(a, b), "none");
         EXPECT_EQ(firstUnmatched(b, a), "none");
-        // A column is red where any segment starting in it is out of range; drawing every
-        // segment may paint a red one over in blue, so red is compared column by column.
+        // Red shows in the same columns, to within a column; TrendGraphColourTest.cpp
+        // compares the colours pixel by pixel.
         const QImage flat = flatEnded(everySegment.drawGraph(log, o, 4, 20));
         for (int x = 0; x < 781; ++x) {
             const auto [ta, ba] = dataRows(a, x);
