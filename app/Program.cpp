@@ -27,7 +27,8 @@ public:
     {
         // Queued, it runs once this paint of the window and its children is done.
         if (event->type() == QEvent::Paint && watched == parent())
-            QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] { std::_Exit(0); }, Qt::QueuedConnection);
         return false;
     }
 };
@@ -66,9 +67,10 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
         .journalFolder = journalFolder(),
     };
     Engine engine(services);
-    frmMainScreen mainScreen(engine, services, [&engine, &services](QMdiArea *area) -> RecorderSlot * {
-        return new frmRecorder(engine, services, area);
-    });
+    frmMainScreen mainScreen(engine, services,
+                             [&engine, &services](QMdiArea *area) -> RecorderSlot * {
+                                 return new frmRecorder(engine, services, area);
+                             });
     if (options.exitWhenShown)
         mainScreen.installEventFilter(new ExitWhenShown(&mainScreen));
     mainScreen.Form_Load();

@@ -34,7 +34,8 @@ constexpr int kPanelWidth = twips(1440);
 // The status panels' texts of channel index 0 and 1, made once: the tick writes them
 // every sampling interval.
 const std::array<QString, kChannelCount> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
-const std::array<QString, kChannelCount> kChannelOff{QStringLiteral("-CH1=OFF"), QStringLiteral("-CH2=OFF")};
+const std::array<QString, kChannelCount> kChannelOff{QStringLiteral("-CH1=OFF"),
+                                                     QStringLiteral("-CH2=OFF")};
 
 QString cardConnected(qint32 address)
 {
@@ -199,7 +200,8 @@ void frmMainScreen::setPanelText(std::size_t index, const QString &text)
     QLabel *panel = m_panels[index];
     if (panel->text() == text)
         return;
-    if (!isHeld(panel) && panel->isVisible() && panel->width() == laidOutWidth(panel, panel->text()))
+    if (!isHeld(panel) && panel->isVisible() &&
+        panel->width() == laidOutWidth(panel, panel->text()))
         panel->setFixedSize(panel->size());
     panel->setText(text);
     if (isHeld(panel) && panel->width() != laidOutWidth(panel, text))
@@ -264,7 +266,8 @@ bool frmMainScreen::openCard(bool announceConnection)
         return false; // neither found nor missing: nothing changes
     setPanelText(0, cardConnected(result));
     if (announceConnection)
-        m_services.prompter->show(this, notice(QStringLiteral("The connection has been established")));
+        m_services.prompter->show(this,
+                                  notice(QStringLiteral("The connection has been established")));
     return true;
 }
 

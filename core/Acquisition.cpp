@@ -50,8 +50,7 @@ void Acquisition::sampleTimer_Timer()
             channel *ch = m_model.channels[std::size_t(index)].get();
             if (!ch)
                 continue;
-            const qint16 reading =
-                narrowReading(m_services.driver->ReadAnalogChannel(index + 1));
+            const qint16 reading = narrowReading(m_services.driver->ReadAnalogChannel(index + 1));
             if (ch->isHideVariationsIsEnabled()) {
                 qint16 &held = m_lastValues[std::size_t(index)];
                 held = holdSmallVariation(reading, held, m_model.stableTolerance);

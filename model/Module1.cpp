@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr qsizetype kValueLimit = 254; // the profile reader's buffer of 255, less its NUL
+constexpr qsizetype kValueLimit = 254;   // the profile reader's buffer of 255, less its NUL
 constexpr qint64 kLineLimit = 64 * 1024; // enough for any key and a value cut to 254
 
 // One line of at most kLineLimit bytes into `buffer` (reused between lines); the rest of a

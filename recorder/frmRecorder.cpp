@@ -175,12 +175,12 @@ void frmRecorder::bind(qint16 channel)
                     m_scr->settle(); // a picture left unmade is one of the old log
                     m_graph.forgetLog();
                 }),
-        connect(&r, &ChannelRecording::journalFailed, this,
-                [this](const QString &reason, bool started) {
-                    journalTrouble((started ? kNotSecured : kNoLongerSecured)
-                                       .arg(m_channelIndex + 1)
-                                       .arg(reason));
-                }),
+        connect(
+            &r, &ChannelRecording::journalFailed, this,
+            [this](const QString &reason, bool started) {
+                journalTrouble(
+                    (started ? kNotSecured : kNoLongerSecured).arg(m_channelIndex + 1).arg(reason));
+            }),
     };
 }
 
@@ -309,8 +309,7 @@ void frmRecorder::Timer1_Timer()
     const Vantrel &log = sampleLog();
     m_graph.takeIn(log);
     const channel *ch = m_engine.model().channels[std::size_t(m_channelIndex)].get();
-    m_statusBar1->showMessage(QString::number(log.getUBound()) +
-                              QStringLiteral(" samples taken"));
+    m_statusBar1->showMessage(QString::number(log.getUBound()) + QStringLiteral(" samples taken"));
     if (pictureShown()) {
         drawGraph();
     } else {

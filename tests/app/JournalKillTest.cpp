@@ -2,10 +2,10 @@
 // sample that had been ticked, byte for byte as the export writes them.
 #include "KillRecording.h"
 #include "app/frmMainScreen.h"
-#include "model/DateForm.h"
-#include "model/Vantrel.h"
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
+#include "model/DateForm.h"
+#include "model/Vantrel.h"
 #include "recorder/frmRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
