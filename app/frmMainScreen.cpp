@@ -39,7 +39,8 @@ constexpr int kPanelWidth = twips(1440);
 // The status panels' texts of channel index 0 and 1, made once: the tick writes them
 // every sampling interval.
 const std::array<QString, kChannelCount> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
-const std::array<QString, kChannelCount> kChannelOff{QStringLiteral("-CH1=OFF"), QStringLiteral("-CH2=OFF")};
+const std::array<QString, kChannelCount> kChannelOff{QStringLiteral("-CH1=OFF"),
+                                                     QStringLiteral("-CH2=OFF")};
 
 QString cardConnected(qint32 address)
 {
@@ -206,7 +207,8 @@ void frmMainScreen::setPanelText(std::size_t index, const QString &text)
     QLabel *panel = m_panels[index];
     if (panel->text() == text)
         return;
-    if (!isHeld(panel) && panel->isVisible() && panel->width() == laidOutWidth(panel, panel->text()))
+    if (!isHeld(panel) && panel->isVisible() &&
+        panel->width() == laidOutWidth(panel, panel->text()))
         panel->setFixedSize(panel->size());
     panel->setText(text);
     if (isHeld(panel) && panel->width() != laidOutWidth(panel, text))

@@ -35,7 +35,8 @@ Window summarise(std::vector<float> &us)
 {
     std::sort(us.begin(), us.end());
     const double sum = std::accumulate(us.begin(), us.end(), 0.0);
-    return {sum / double(us.size()), us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+    return {sum / double(us.size()), us[us.size() / 2],
+            us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // by itself at the given tick period (ms, simulated clock): period 1000 syncs every tick,
 // period 10 about once in 99 ticks. The journal lives on the build machine's temporary
 // folder, so the sync cost is that disk's.
-#include "model/DateForm.h"
 #include "core/RecordingJournal.h"
+#include "model/DateForm.h"
 
 #include <benchmark/benchmark.h>
 

@@ -107,7 +107,8 @@ const TickPictures &picturesOf(qint64 n)
 
 void report(benchmark::State &state, long paints, double pixels)
 {
-    state.counters["paints"] = double(screen().counter.paints - paints) / double(state.iterations());
+    state.counters["paints"] =
+        double(screen().counter.paints - paints) / double(state.iterations());
     state.counters["pixels"] = (screen().counter.pixels - pixels) / double(state.iterations());
 }
 

@@ -14,9 +14,9 @@
 // write of the same bytes, measured in this run.
 #include "support/ProgramRig.h"
 
+#include "core/CsvWriter.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
-#include "core/CsvWriter.h"
 #include "recorder/DatalogSaver.h"
 #include "recorder/GraphSurface.h"
 #include "recorder/TrendGraph.h"
@@ -43,7 +43,11 @@ namespace {
 
 const QString kUnit = QStringLiteral("%LEL");
 
-enum class Shape { Wave, Noisy };
+enum class Shape
+{
+    Wave,
+    Noisy
+};
 
 // Logs are built once per size and shape and kept for the whole run.
 const Vantrel &logOf(qint64 n, Shape shape)
@@ -92,9 +96,18 @@ void drawGraph(benchmark::State &state, Shape shape, bool paint)
     state.counters["lines"] = double(lines);
 }
 
-void BM_DrawGraphLines(benchmark::State &state) { drawGraph(state, Shape::Wave, false); }
-void BM_DrawGraphPainted(benchmark::State &state) { drawGraph(state, Shape::Wave, true); }
-void BM_DrawGraphPaintedNoisy(benchmark::State &state) { drawGraph(state, Shape::Noisy, true); }
+void BM_DrawGraphLines(benchmark::State &state)
+{
+    drawGraph(state, Shape::Wave, false);
+}
+void BM_DrawGraphPainted(benchmark::State &state)
+{
+    drawGraph(state, Shape::Wave, true);
+}
+void BM_DrawGraphPaintedNoisy(benchmark::State &state)
+{
+    drawGraph(state, Shape::Noisy, true);
+}
 
 // As a recording tick draws it: the log grows by one sample before every picture, so the
 // columns' ends move and the samples at them are read afresh, scattered over the log.
@@ -118,7 +131,8 @@ void BM_DrawGraphGrowing(benchmark::State &state)
     }
 }
 
-#define DRAW_SIZES ->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
+#define DRAW_SIZES                                                                                 \
+    ->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_DrawGraphLines) DRAW_SIZES;
 BENCHMARK(BM_DrawGraphPainted) DRAW_SIZES;
 BENCHMARK(BM_DrawGraphPaintedNoisy) DRAW_SIZES;
@@ -127,7 +141,8 @@ BENCHMARK(BM_DrawGraphGrowing) DRAW_SIZES->Iterations(20000);
 // A file on the machine's disk (not a RAM-backed /tmp), beside the benchmark program.
 QString outputFile()
 {
-    static QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/bench-XXXXXX"));
+    static QTemporaryDir dir(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/bench-XXXXXX"));
     return dir.filePath(QStringLiteral("EXPORT.CSV"));
 }
 
@@ -172,8 +187,7 @@ void BM_ExportToMemory(benchmark::State &state)
     lineRate(state, bytes);
 }
 
-template <typename File>
-void exportToFile(benchmark::State &state)
+template <typename File> void exportToFile(benchmark::State &state)
 {
     const Vantrel &log = logOf(state.range(0), Shape::Wave);
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
@@ -189,11 +203,10 @@ void exportToFile(benchmark::State &state)
     lineRate(state, QFile(outputFile()).size());
 }
 
-template <typename File>
-void plainWrite(benchmark::State &state)
+template <typename File> void plainWrite(benchmark::State &state)
 {
-    const QByteArray bytes =
-        csvBytes(logOf(state.range(0), Shape::Wave), QLocale(QLocale::English, QLocale::UnitedStates));
+    const QByteArray bytes = csvBytes(logOf(state.range(0), Shape::Wave),
+                                      QLocale(QLocale::English, QLocale::UnitedStates));
     Stopwatch watch(state, std::is_same_v<File, QSaveFile> ? "PlainWriteSaved" : "PlainWrite");
     for (auto _ : state) {
         File file(outputFile());
@@ -205,10 +218,22 @@ void plainWrite(benchmark::State &state)
     lineRate(state, bytes.size());
 }
 
-void BM_ExportToFile(benchmark::State &state) { exportToFile<QFile>(state); }
-void BM_PlainWrite(benchmark::State &state) { plainWrite<QFile>(state); }
-void BM_ExportToFileSaved(benchmark::State &state) { exportToFile<QSaveFile>(state); }
-void BM_PlainWriteSaved(benchmark::State &state) { plainWrite<QSaveFile>(state); }
+void BM_ExportToFile(benchmark::State &state)
+{
+    exportToFile<QFile>(state);
+}
+void BM_PlainWrite(benchmark::State &state)
+{
+    plainWrite<QFile>(state);
+}
+void BM_ExportToFileSaved(benchmark::State &state)
+{
+    exportToFile<QSaveFile>(state);
+}
+void BM_PlainWriteSaved(benchmark::State &state)
+{
+    plainWrite<QSaveFile>(state);
+}
 
 void BM_SaveDatalog(benchmark::State &state)
 {
@@ -230,9 +255,13 @@ void BM_SaveDatalog(benchmark::State &state)
     lineRate(state, QFile(outputFile()).size());
 }
 
-#define EXPORT_SIZES                                                                      \
-    ->Arg(1000000)->Arg(10000000)->Repetitions(3)->ReportAggregatesOnly(true)              \
-        ->Unit(benchmark::kMillisecond)->UseRealTime()
+#define EXPORT_SIZES                                                                               \
+    ->Arg(1000000)                                                                                 \
+        ->Arg(10000000)                                                                            \
+        ->Repetitions(3)                                                                           \
+        ->ReportAggregatesOnly(true)                                                               \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime()
 BENCHMARK(BM_ExportToMemory) EXPORT_SIZES;
 BENCHMARK(BM_ExportToFile) EXPORT_SIZES;
 BENCHMARK(BM_PlainWrite) EXPORT_SIZES;

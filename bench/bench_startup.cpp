@@ -39,10 +39,8 @@ void BM_StartUp(benchmark::State &state)
     }
     QTemporaryDir home;
     const std::string h = home.path().toStdString();
-    std::vector<std::string> env = {"HOME=" + h,
-                                    "XDG_CONFIG_HOME=" + h + "/config",
-                                    "XDG_DATA_HOME=" + h + "/data",
-                                    "XDG_RUNTIME_DIR=" + h,
+    std::vector<std::string> env = {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config",
+                                    "XDG_DATA_HOME=" + h + "/data", "XDG_RUNTIME_DIR=" + h,
                                     "QT_QPA_PLATFORM=offscreen"};
     for (char **e = environ; *e; ++e) {
         const std::string kept(*e);
@@ -73,7 +71,11 @@ void BM_StartUp(benchmark::State &state)
         state.SetIterationTime(took.count());
     }
 }
-BENCHMARK(BM_StartUp)->Iterations(20)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,8 +4,8 @@
 // once each recording holds N samples: the main window's sampling tick with both recorders
 // recording in the full view (grid, autoscale, errors in red), the meters' tick, and the
 // repaints both asked for, put into the windows' backing store. Every size has a program of
-// its own, its recordings filled to N by the recorder's own recording path without the
-// display (recordSample). The sizes are measured in short turns in a random order (random
+// its own, its recordings filled to N through the engine's recordings without the display
+// (ProgramRig::prefill). The sizes are measured in short turns in a random order (random
 // interleaving), so a change in the machine's load falls on all of them alike and the
 // ratio between them holds. At the end: the median and 99th percentile of each size's
 // ticks, and the ratio of the medians at 10 M and 1 k.

@@ -28,8 +28,8 @@ class CsvWriter
 public:
     explicit CsvWriter(const QLocale &locale);
 
-    void addLine(qint64 index, double timeStamp, qint16 value, double current,
-                 double realValue, const QString &unit);
+    void addLine(qint64 index, double timeStamp, qint16 value, double current, double realValue,
+                 const QString &unit);
 
     std::string_view text() const { return {m_data.get(), m_size}; }
     void clear() { m_size = 0; }
@@ -63,7 +63,12 @@ private:
     std::size_t m_capacity = 0;
 };
 
-enum class CsvStatus { Written, Failed, Cancelled };
+enum class CsvStatus
+{
+    Written,
+    Failed,
+    Cancelled
+};
 
 struct CsvResult
 {

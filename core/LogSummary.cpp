@@ -97,3 +97,50 @@ LogSummary::Range LogSummary::query(const Vantrel &log, qint64 first, qint64 las
     }
     return r;
 }
+
+// From the right, each time the largest block that ends where the search stands and lies
+// within the stretch: one without a hit is passed over, one with a hit is searched through
+// its own parts, so the search never leaves it again.
+template <typename BlockHit, typename ValueHit>
+qint64 LogSummary::lastWhere(const Vantrel &log, qint64 first, qint64 last, BlockHit blockHit,
+                             ValueHit valueHit) const
+{
+    int ceiling = int(m_levels.size()) - 1; // the highest level a block may come from
+    qint64 at = last;
+    while (at > first) {
+        int level = -1; // -1: a single sample
+        while (level < ceiling) {
+            const qint64 size = qint64(1) << ((level + 2) * kFanBits);
+            if ((at & (size - 1)) != 0 || at - size < first)
+                break;
+            ++level;
+        }
+        if (level < 0) {
+            if (valueHit(log.getWaarde(at - 1)))
+                return at - 1;
+            --at;
+            continue;
+        }
+        // Complete, as it ends at or before count().
+        const int shift = (level + 1) * kFanBits;
+        if (blockHit(m_levels[std::size_t(level)][std::size_t((at - 1) >> shift)]))
+            ceiling = level - 1;
+        else
+            at -= qint64(1) << shift;
+    }
+    return -1;
+}
+
+qint64 LogSummary::lastAbove(const Vantrel &log, qint64 first, qint64 last, qint16 threshold) const
+{
+    return lastWhere(
+        log, first, last, [&](const Range &r) { return r.maxValue > threshold; },
+        [&](qint16 v) { return v > threshold; });
+}
+
+qint64 LogSummary::lastBelow(const Vantrel &log, qint64 first, qint64 last, qint16 threshold) const
+{
+    return lastWhere(
+        log, first, last, [&](const Range &r) { return r.minValue < threshold; },
+        [&](qint16 v) { return v < threshold; });
+}

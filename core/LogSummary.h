@@ -35,11 +35,20 @@ public:
     // The range over samples [first, last), 0 <= first < last <= count().
     Range query(const Vantrel &log, qint64 first, qint64 last) const;
 
+    // The last sample of [first, last) whose A/D value is above (below) `threshold`, or -1
+    // when there is none; 0 <= first <= last <= count(). A descent through the blocks: a
+    // few hundred reads however long the stretch is.
+    qint64 lastAbove(const Vantrel &log, qint64 first, qint64 last, qint16 threshold) const;
+    qint64 lastBelow(const Vantrel &log, qint64 first, qint64 last, qint16 threshold) const;
+
 private:
     static constexpr int kFanBits = 4;
     static constexpr qint64 kFan = qint64(1) << kFanBits;
 
     void append(qint16 value, double current);
+    template <typename BlockHit, typename ValueHit>
+    qint64 lastWhere(const Vantrel &log, qint64 first, qint64 last, BlockHit blockHit,
+                     ValueHit valueHit) const;
 
     // m_levels[k] holds blocks of kFan^(k+1) samples. A block is complete once all of its
     // samples are in; only complete blocks are ever read.

@@ -25,8 +25,7 @@ void appendNumber(std::string &out, int value, int digits)
 
 } // namespace
 
-StampText::StampText(const QLocale &locale)
-    : m_locale(locale), m_format(generalDateFormat(locale))
+StampText::StampText(const QLocale &locale) : m_locale(locale), m_format(generalDateFormat(locale))
 {
     const QString prefix = m_format.date + QLatin1Char(' ');
     if (m_format.dateTime.startsWith(prefix)) {
@@ -282,8 +281,7 @@ std::string_view StampText::text(double oleDate)
             noteSeconds(m_text.size());
             appendTime(m_text, secondOfDay);
         } else {
-            m_text += bytesOf(m_locale.toString(QTime::fromMSecsSinceStartOfDay(ms),
-                                                m_timeFormat));
+            m_text += bytesOf(m_locale.toString(QTime::fromMSecsSinceStartOfDay(ms), m_timeFormat));
         }
     }
     m_haveKey = true;

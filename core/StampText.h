@@ -28,7 +28,15 @@ public:
 private:
     struct Token
     {
-        enum class Kind { Literal, Hour12, Hour24, Minute, Second, AmPm } kind;
+        enum class Kind
+        {
+            Literal,
+            Hour12,
+            Hour24,
+            Minute,
+            Second,
+            AmPm
+        } kind;
         int digits = 1;     // 1: no leading zero, 2: two digits
         std::string text;   // Literal
         std::string am, pm; // AmPm

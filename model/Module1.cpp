@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qsizetype kValueLimit = 254; // the profile reader's buffer of 255, less its NUL
+constexpr qsizetype kValueLimit = 254;   // the profile reader's buffer of 255, less its NUL
 constexpr qint64 kLineLimit = 64 * 1024; // enough for any key and a value cut to 254
 // A profile file is small: what lies beyond this is not read, so a huge file (a log put in
 // its place, a disk image) cannot hold up the start.

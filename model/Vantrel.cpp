@@ -73,4 +73,3 @@ void Vantrel::addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogv
         m_max = aBinaryValue;
     ++m_count;
 }
-

@@ -10,7 +10,7 @@
 // One sample of a recording.
 struct LogLine
 {
-    double aTimeStamp = 0; // OLE Automation date, local time
+    double aTimeStamp = 0;   // OLE Automation date, local time
     qint16 aBinaryValue = 0; // raw A/D value
     double aAnalogvalue = 0; // loop current in mA
     double aRealValue = 0;   // engineering value
@@ -36,8 +36,8 @@ public:
     void getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue, double &aAnalogvalue,
                     double &aRealValue, QString &aUnit) const;
     LogLine getLogLine(qint64 Index) const;
-    void addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogvalue,
-                    double aRealValue, const QString &aUnit);
+    void addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogvalue, double aRealValue,
+                    const QString &aUnit);
     qint64 getUBound() const { return m_count; }
     qint16 getWaarde(qint64 Index) const
     {

@@ -12,7 +12,11 @@ class SettingsStore;
 class ConversionError : public std::runtime_error
 {
 public:
-    enum class Kind { DivisionByZero, Overflow };
+    enum class Kind
+    {
+        DivisionByZero,
+        Overflow
+    };
     explicit ConversionError(Kind kind);
     Kind kind() const { return m_kind; }
 

@@ -122,12 +122,13 @@ bool DatalogSaver::write(const QString &name, QByteArrayView lines)
 
 void DatalogSaver::offerToOpen(const QString &name)
 {
-    const MessageAnswer a =
-        m_services.prompter->show(m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
-                                               QStringLiteral("File Written")));
+    const MessageAnswer a = m_services.prompter->show(
+        m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
+                           QStringLiteral("File Written")));
     if (a != MessageAnswer::Yes)
         return;
-    m_services.prompter->show(m_parent, Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});
+    m_services.prompter->show(m_parent,
+                              Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});
     if (m_services.openWithDesktop)
         m_services.openWithDesktop(name);
 }

@@ -74,11 +74,10 @@ void GraphSurface::setPicture(const std::vector<DrawnLine> &lines, std::size_t b
     if (background == m_background && sameLines(first, lines.size(), oldFirst, m_lines.size()))
         return; // the same picture: nothing to set, nothing to repaint
     const bool sameBackground = sameLines(first, background, oldFirst, m_background);
-    const QRect changed =
-        sameBackground
-            ? changedPart(oldFirst + m_background, m_lines.size() - m_background,
-                          first + background, lines.size() - background)
-            : changedPart(oldFirst, m_lines.size(), first, lines.size());
+    const QRect changed = sameBackground
+                              ? changedPart(oldFirst + m_background, m_lines.size() - m_background,
+                                            first + background, lines.size() - background)
+                              : changedPart(oldFirst, m_lines.size(), first, lines.size());
     m_lines = lines;
     m_background = background;
     m_plain.stale = true;
@@ -195,9 +194,10 @@ void restoreUnder(const std::vector<DrawnLine> &drawn, const DrawnLine *next, st
     const qreal ratio = image.devicePixelRatio();
     if (ratio != 1 && !r.isEmpty()) {
         // Each logical pixel is a block of the scaled image; one more for the rounding.
-        r = QRect(QPoint(int(std::floor(r.left() * ratio)) - 1, int(std::floor(r.top() * ratio)) - 1),
-                  QPoint(int(std::ceil((r.right() + 1) * ratio)),
-                         int(std::ceil((r.bottom() + 1) * ratio))));
+        r = QRect(
+            QPoint(int(std::floor(r.left() * ratio)) - 1, int(std::floor(r.top() * ratio)) - 1),
+            QPoint(int(std::ceil((r.right() + 1) * ratio)),
+                   int(std::ceil((r.bottom() + 1) * ratio))));
     }
     restoreRect(image, background, r);
 }
@@ -313,11 +313,10 @@ void GraphSurface::paint(Canvas &canvas)
         background = QImage();
         canvas.onBackground = false;
     } else {
-        const bool backgroundKept =
-            background.size() == image.size() &&
-            background.devicePixelRatio() == image.devicePixelRatio() &&
-            sameLines(first, m_background, canvas.backgroundLines.data(),
-                      canvas.backgroundLines.size());
+        const bool backgroundKept = background.size() == image.size() &&
+                                    background.devicePixelRatio() == image.devicePixelRatio() &&
+                                    sameLines(first, m_background, canvas.backgroundLines.data(),
+                                              canvas.backgroundLines.size());
         if (!backgroundKept) {
             background = QImage(image.size(), image.format());
             background.setDevicePixelRatio(image.devicePixelRatio());

@@ -65,7 +65,7 @@ private:
         QImage image;
         QImage background; // black with backgroundLines drawn
         std::vector<DrawnLine> backgroundLines;
-        bool onBackground = false;     // image is background with `drawn` over it
+        bool onBackground = false;    // image is background with `drawn` over it
         std::vector<DrawnLine> drawn; // the lines drawn over the background
         bool stale = true;
     };

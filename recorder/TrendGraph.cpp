@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr double kGridRowStep = TrendGraph::kPlotHeight / 10;        // 32.8
-constexpr double kGridColumnStep = 0.9 * TrendGraph::kWidth / 10;    // 70.29, not PW / 10
+constexpr double kGridRowStep = TrendGraph::kPlotHeight / 10;     // 32.8
+constexpr double kGridColumnStep = 0.9 * TrendGraph::kWidth / 10; // 70.29, not PW / 10
 
 void addFrame(std::vector<DrawnLine> &lines, QRgb colour, int width)
 {
@@ -32,29 +32,8 @@ void addGrid(std::vector<DrawnLine> &lines)
     addFrame(lines, G::kWhite, 1);
 }
 
-// A column's body starts at a multiple of this many samples, so that the head before it
-// costs a short query and the body lives until the column's first sample passes it.
-constexpr qint64 kSplitAlignment = 256;
-// The most samples a body takes in one by one; a longer way gets a query.
+// The most samples a column takes in one by one; more get it built anew from the summary.
 constexpr qint64 kLongestGrowth = 64;
-
-LogSummary::Range rangeOf(const Vantrel &log, qint64 i)
-{
-    const qint16 v = log.getWaarde(i);
-    const double c = log.getAnalogValue(i);
-    return {v, v, c, c};
-}
-
-// True when a range without the sample `r` is still `range`: the sample lies strictly
-// inside it, or the range holds one value only (in both value and current).
-bool insideOf(const LogSummary::Range &range, const LogSummary::Range &r)
-{
-    const bool value = range.minValue == range.maxValue ||
-                       (r.minValue > range.minValue && r.maxValue < range.maxValue);
-    const bool current = range.minCurrent == range.maxCurrent ||
-                         (r.minCurrent > range.minCurrent && r.maxCurrent < range.maxCurrent);
-    return value && current;
-}
 
 double yOf(qint16 value, double scale)
 {
@@ -65,8 +44,8 @@ double yOf(qint16 value, double scale)
 
 QString TrendGraph::viewCaption()
 {
-    static const QString caption = QStringLiteral("View last ") +
-                                   QString::number(int(kPlotWidth)) + QStringLiteral(" items");
+    static const QString caption =
+        QStringLiteral("View last ") + QString::number(int(kPlotWidth)) + QStringLiteral(" items");
     return caption;
 }
 
@@ -96,8 +75,7 @@ double TrendGraph::analyzeData(const Vantrel &log)
     return log.maxWaarde();
 }
 
-const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log,
-                                                    const GraphOptions &options,
+const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log, const GraphOptions &options,
                                                     double minCurrent, double maxCurrent)
 {
     m_lines.clear();
@@ -150,47 +128,160 @@ void TrendGraph::drawSegments(const Vantrel &log, qint64 first, qint64 last, dou
     }
 }
 
-// The range of samples [first, end), from what the column held at the last draw where it
-// can: a log that grew by a sample moves each end of a column by a sample at most.
-LogSummary::Range TrendGraph::columnRange(Column &column, const Vantrel &log, qint64 first,
-                                          qint64 end)
+// A log that grew by a sample moves each end of a column by a sample at most: the column
+// drops the steps that left it and takes in the new samples, with the steps of a longer
+// run of samples found through the summary instead.
+void TrendGraph::updateColumn(Column &column, const Vantrel &log, qint64 first, qint64 end)
 {
-    const qint64 split = (first + kSplitAlignment - 1) & ~(kSplitAlignment - 1);
-    const qint64 headEnd = std::min(split, end);
-    auto query = [&](qint64 from, qint64 to) {
-        return from < to ? m_summary.query(log, from, to) : LogSummary::none();
-    };
-    // Takes samples [from, to) into `range` one by one, or by a query when they are many.
-    auto grow = [&](LogSummary::Range &range, qint64 from, qint64 to) {
-        if (to - from > kLongestGrowth) {
-            LogSummary::merge(range, query(from, to));
-            return;
-        }
-        for (qint64 i = from; i < to; ++i)
-            LogSummary::merge(range, rangeOf(log, i));
-    };
-    if (column.split != split || first < column.first || end < column.end) {
-        column.head = query(first, headEnd);
-        column.body = query(split, end);
+    if (first == column.first && end == column.end)
+        return;
+    const qint64 from = std::max(first, column.end);
+    if (column.first < 0 || first < column.first || end < column.end ||
+        end - from > kLongestGrowth) {
+        rebuildColumn(column, log, first, end);
     } else {
-        // The head lost its first samples: its range stands unless one of them was an end,
-        // or none of its samples is left.
-        const qint64 oldHeadEnd = std::min(split, column.end);
-        bool headKept = first < oldHeadEnd;
-        for (qint64 i = column.first; i < first && headKept; ++i)
-            headKept = insideOf(column.head, rangeOf(log, i));
-        if (headKept)
-            grow(column.head, oldHeadEnd, headEnd);
-        else
-            column.head = query(first, headEnd);
-        grow(column.body, std::max(column.end, split), end);
+        if (first != column.first) {
+            dropBefore(column.top, first);
+            dropBefore(column.bottom, first);
+        }
+        for (qint64 i = from; i < end; ++i) {
+            const double current = log.getAnalogValue(i);
+            const Step step{i, current, log.getWaarde(i), outOfRange(current)};
+            if (column.top.front < column.top.steps.size())
+                column.lastSegmentCurrent = column.top.steps.back().current; // sample i - 1
+            push(column.top, step, true);
+            push(column.bottom, step, false);
+        }
     }
     column.first = first;
     column.end = end;
-    column.split = split;
-    LogSummary::Range range = column.head;
-    LogSummary::merge(range, column.body);
-    return range;
+    column.highest = column.top.steps[column.top.front].value;
+    column.lowest = column.bottom.steps[column.bottom.front].value;
+    column.lastCurrent = column.top.steps.back().current;
+}
+
+// Going back from the column's last sample, each step is the last sample before the one
+// found last that lies above (below) it.
+void TrendGraph::rebuildColumn(Column &column, const Vantrel &log, qint64 first, qint64 end)
+{
+    auto stepAt = [&](qint64 i) {
+        const double current = log.getAnalogValue(i);
+        return Step{i, current, log.getWaarde(i), outOfRange(current)};
+    };
+    auto build = [&](Staircase &stairs, bool falling) {
+        stairs.steps.clear();
+        stairs.front = 0;
+        stairs.steps.push_back(stepAt(end - 1));
+        for (;;) {
+            const Step &last = stairs.steps.back();
+            const qint64 j = falling ? m_summary.lastAbove(log, first, last.index, last.value)
+                                     : m_summary.lastBelow(log, first, last.index, last.value);
+            if (j < 0)
+                break;
+            stairs.steps.push_back(stepAt(j));
+        }
+        std::reverse(stairs.steps.begin(), stairs.steps.end());
+        recount(stairs);
+    };
+    build(column.top, true);
+    build(column.bottom, false);
+    column.lastSegmentCurrent = end - first >= 2 ? log.getAnalogValue(end - 2) : 0;
+}
+
+// A new last sample outdoes the steps it reaches (a later segment over the same rows).
+void TrendGraph::push(Staircase &stairs, const Step &step, bool falling)
+{
+    std::vector<Step> &steps = stairs.steps;
+    while (steps.size() > stairs.front &&
+           (falling ? steps.back().value <= step.value : steps.back().value >= step.value)) {
+        stairs.outOfRange -= steps.back().outOfRange;
+        steps.pop_back();
+    }
+    steps.push_back(step);
+    stairs.outOfRange += step.outOfRange;
+}
+
+void TrendGraph::dropBefore(Staircase &stairs, qint64 first)
+{
+    std::vector<Step> &steps = stairs.steps;
+    for (; stairs.front < steps.size() && steps[stairs.front].index < first; ++stairs.front)
+        stairs.outOfRange -= steps[stairs.front].outOfRange;
+    // Moved down now and then, so the steps take no more room than a column needs.
+    if (stairs.front >= 16 && 2 * stairs.front >= steps.size()) {
+        steps.erase(steps.begin(), steps.begin() + std::ptrdiff_t(stairs.front));
+        stairs.front = 0;
+    }
+}
+
+void TrendGraph::recount(Staircase &stairs)
+{
+    stairs.outOfRange = 0;
+    for (std::size_t i = stairs.front; i < stairs.steps.size(); ++i) {
+        Step &step = stairs.steps[i];
+        step.outOfRange = outOfRange(step.current);
+        stairs.outOfRange += step.outOfRange;
+    }
+}
+
+// The column's final picture: the last segment's rows in its colour, and above and below
+// them the rows each step holds in the colour of its own segment. Neighbouring rows of one
+// colour are one stroke, drawn outermost first: each stroke ends on the row where the next
+// one inwards starts, which the later segment holds.
+void TrendGraph::drawStrokes(const Column &column, double x, bool errorsInRed, double scale)
+{
+    auto stroke = [&](qint16 high, qint16 low, QRgb colour) {
+        // Upright, so no pixel strays into a neighbour column; a flat stroke is short and
+        // level, as a line of no length would land on the rounded row instead.
+        const double top = yOf(high, scale);
+        const double bottom = yOf(low, scale);
+        m_lines.push_back({colour, 1,
+                           top == bottom ? QLineF(x + 0.25, top, x + 0.75, top)
+                                         : QLineF(x + 0.5, top, x + 0.5, bottom)});
+    };
+    if (!errorsInRed) {
+        stroke(column.highest, column.lowest, kBlue);
+        return;
+    }
+    const std::size_t tops = column.top.steps.size() - column.top.front;
+    const std::size_t bottoms = column.bottom.steps.size() - column.bottom.front;
+    // The last sample is the last step of both; its own colour is that of the join.
+    const bool lastRed = outOfRange(column.lastSegmentCurrent);
+    const int others = int(tops + bottoms) - 2;
+    const int othersRed =
+        column.top.outOfRange + column.bottom.outOfRange - 2 * outOfRange(column.lastCurrent);
+    if (othersRed == (lastRed ? others : 0)) {
+        stroke(column.highest, column.lowest, lastRed ? kRed : kBlue);
+        return;
+    }
+    const Step *const top = column.top.steps.data() + column.top.front;
+    const Step *const bottom = column.bottom.steps.data() + column.bottom.front;
+    auto colourOf = [](const Step &s) { return s.outOfRange ? kRed : kBlue; };
+    const QRgb middle = lastRed ? kRed : kBlue;
+    qint16 middleHigh = top[tops - 1].value;
+    qint16 middleLow = middleHigh;
+    for (std::size_t i = 0; i + 1 < tops;) {
+        const QRgb colour = colourOf(top[i]);
+        std::size_t j = i + 1;
+        while (j + 1 < tops && colourOf(top[j]) == colour)
+            ++j;
+        if (j + 1 == tops && colour == middle)
+            middleHigh = top[i].value;
+        else
+            stroke(top[i].value, top[j].value, colour);
+        i = j;
+    }
+    for (std::size_t i = 0; i + 1 < bottoms;) {
+        const QRgb colour = colourOf(bottom[i]);
+        std::size_t j = i + 1;
+        while (j + 1 < bottoms && colourOf(bottom[j]) == colour)
+            ++j;
+        if (j + 1 == bottoms && colour == middle)
+            middleLow = bottom[i].value;
+        else
+            stroke(bottom[j].value, bottom[i].value, colour);
+        i = j;
+    }
+    stroke(middleHigh, middleLow, middle);
 }
 
 void TrendGraph::columnJoin(Column &column, const Vantrel &log, qint64 end)
@@ -204,8 +295,8 @@ void TrendGraph::columnJoin(Column &column, const Vantrel &log, qint64 end)
 }
 
 // Per pixel column c the samples whose x lies in [c, c + 1): their segments within the
-// column light the rows between the column's lowest and highest sample, so one upright
-// stroke stands for them, followed by the segment into the next column.
+// column light the rows between the column's lowest and highest sample, so upright strokes
+// stand for them, followed by the segment into the next column.
 void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, double scale)
 {
     m_summary.sync(log);
@@ -225,7 +316,14 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
             ++i;
         return i;
     };
-    auto outOfRange = [&](double lo, double hi) { return lo < m_minCurrent || hi > m_maxCurrent; };
+    if (m_minCurrent != m_countedMin || m_maxCurrent != m_countedMax) {
+        m_countedMin = m_minCurrent;
+        m_countedMax = m_maxCurrent;
+        for (Column &column : m_columns) {
+            recount(column.top);
+            recount(column.bottom);
+        }
+    }
 
     const double firstColumn = std::floor(xOf(0));
     const double lastColumn = std::floor(xOf(n - 1));
@@ -236,27 +334,9 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
         const qint64 end = column >= lastColumn ? n : firstAtOrRightOf(column + 1);
         if (end == first)
             continue;
-        const LogSummary::Range range = columnRange(cached, log, first, end);
-        QRgb colour = kBlue;
-        if (options.errorsInRed) {
-            // The log's last sample starts no segment.
-            const qint64 segmentsEnd = std::min(end, n - 1);
-            if (segmentsEnd == end)
-                colour = outOfRange(range.minCurrent, range.maxCurrent) ? kRed : kBlue;
-            else if (segmentsEnd > first) {
-                const LogSummary::Range r = m_summary.query(log, first, segmentsEnd);
-                colour = outOfRange(r.minCurrent, r.maxCurrent) ? kRed : kBlue;
-            }
-        }
-        if (end - first >= 2) {
-            // Upright, so no pixel strays into a neighbour column; a flat column gets a short
-            // level stroke, as a line of no length would land on the rounded row instead.
-            const double top = yOf(range.maxValue, scale);
-            const double bottom = yOf(range.minValue, scale);
-            const QLineF stroke = top == bottom ? QLineF(column + 0.25, top, column + 0.75, top)
-                                                : QLineF(column + 0.5, top, column + 0.5, bottom);
-            m_lines.push_back({colour, 1, stroke});
-        }
+        updateColumn(cached, log, first, end);
+        if (end - first >= 2)
+            drawStrokes(cached, column, options.errorsInRed, scale);
         if (end < n) {
             // The segment into the next column, as two upright pieces split where it
             // crosses the column edge. The rasteriser works on coordinates cut to 1/64
@@ -264,10 +344,8 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
             // same way (a pixel row off at most).
             columnJoin(cached, log, end);
             QRgb joinColour = kBlue;
-            if (options.errorsInRed) {
-                const double c = cached.joinCurrent;
-                joinColour = outOfRange(c, c) ? kRed : kBlue;
-            }
+            if (options.errorsInRed && outOfRange(cached.joinCurrent))
+                joinColour = kRed;
             auto cut = [](double v) { return std::floor(v * 64) / 64; };
             const double xa = cut(xOf(end - 1)), xb = cut(xOf(end));
             const double ya = yOf(cached.joinFrom, scale);

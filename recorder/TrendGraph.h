@@ -35,12 +35,13 @@ struct GraphOptions
 // polyline, red where a segment starts at a current outside [minCurrent, maxCurrent].
 //
 // The full view of a log longer than twice the plot's pixel columns is drawn column by
-// column: an upright stroke from the lowest to the highest sample of each column, joined
-// to the next column by the segment between them. That lights the same pixels as drawing
-// every segment, to within a pixel, at a cost set by the plot width. The graph keeps a
-// summary of the log for it, and the ranges of the columns it drew last, which the next
-// draw of a grown log takes over where a column kept its samples; tell it with forgetLog()
-// when the log object it was drawing is replaced or cleared.
+// column: upright strokes from the lowest to the highest sample of each column, joined to
+// the next column by the segment between them. The strokes are coloured as the segments
+// they stand for would leave the column, later ones drawn over earlier ones. That gives
+// the picture of drawing every segment, to within a pixel, at a cost set by the plot width.
+// The graph keeps a summary of the log for it, and what each column held at the last draw,
+// which the next draw of a grown log takes over; tell it with forgetLog() when the log
+// object it was drawing is replaced or cleared.
 class TrendGraph
 {
 public:
@@ -91,22 +92,52 @@ private:
                       const GraphOptions &options, double scale);
     void drawColumns(const Vantrel &log, const GraphOptions &options, double scale);
 
-    // What a pixel column of the full view covered at the last draw: samples [first, end)
-    // as a head [first, split) and a body [split, end), split on a coarse alignment so the
-    // body outlives many draws, and the samples of the segment into the next column.
+    // A sample of a column that lies above (or below) every later sample of it: the
+    // segment from it stays in sight in the rows between its value and that of the next
+    // step, as every later segment lies within those.
+    struct Step
+    {
+        qint64 index;
+        double current;
+        qint16 value;
+        bool outOfRange; // at the limits the columns were counted with
+    };
+    // A column's steps in sample order, ending in its last sample. Steps leave at the front
+    // as the column's first sample moves on, and are outdone at the back by new samples.
+    struct Staircase
+    {
+        std::vector<Step> steps; // from `front` on
+        std::size_t front = 0;
+        int outOfRange = 0; // how many of the steps are
+    };
+    // What a pixel column of the full view covered at the last draw: samples [first, end),
+    // the steps from the top and from the bottom, and the segment into the next column.
     struct Column
     {
         qint64 first = -1;
         qint64 end = -1;
-        qint64 split = -1;
-        LogSummary::Range head{};
-        LogSummary::Range body{};
+        Staircase top;                 // values falling
+        Staircase bottom;              // values rising
+        double lastSegmentCurrent = 0; // of sample end - 2
+        // From the steps, so that a column of one colour is drawn without them.
+        qint16 highest = 0;
+        qint16 lowest = 0;
+        double lastCurrent = 0; // of sample end - 1
         qint64 joinEnd = -1;
         qint16 joinFrom = 0;
         qint16 joinTo = 0;
         double joinCurrent = 0;
     };
-    LogSummary::Range columnRange(Column &column, const Vantrel &log, qint64 first, qint64 end);
+    bool outOfRange(double current) const
+    {
+        return current < m_minCurrent || current > m_maxCurrent;
+    }
+    void updateColumn(Column &column, const Vantrel &log, qint64 first, qint64 end);
+    void rebuildColumn(Column &column, const Vantrel &log, qint64 first, qint64 end);
+    void push(Staircase &stairs, const Step &step, bool falling);
+    void dropBefore(Staircase &stairs, qint64 first);
+    void recount(Staircase &stairs);
+    void drawStrokes(const Column &column, double x, bool errorsInRed, double scale);
     void columnJoin(Column &column, const Vantrel &log, qint64 end);
 
     std::vector<DrawnLine> m_lines;
@@ -117,5 +148,7 @@ private:
     qint64 m_columnsCount = 0;
     double m_minCurrent = 0;
     double m_maxCurrent = 0;
+    double m_countedMin = 0; // the limits the columns' steps were counted at
+    double m_countedMax = 0;
     qint64 m_columnDrawingFrom = kColumnDrawingFrom;
 };

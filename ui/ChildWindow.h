@@ -30,7 +30,11 @@ class ChildWindow : public QWidget
     Q_DISABLE_COPY(ChildWindow)
 
 public:
-    enum class Buttons { CloseOnly, MinimizeAndClose };
+    enum class Buttons
+    {
+        CloseOnly,
+        MinimizeAndClose
+    };
 
     ChildWindow(QMdiArea *area, QSize clientSize, Buttons buttons);
     ~ChildWindow() override;

@@ -14,8 +14,7 @@
 // every change repaint the widgets beneath as well. This one keeps that backdrop as a
 // picture and paints it itself, so a change repaints the widget alone; what is shown stays
 // pixel for pixel the same.
-template <class Base>
-class KeptBackdrop : public Base
+template <class Base> class KeptBackdrop : public Base
 {
 public:
     template <typename... Args>

@@ -9,9 +9,24 @@ class QWidget;
 // The application's title, shown by every message box without a title of its own.
 inline const QString kApplicationTitle = QStringLiteral("Vantrel");
 
-enum class MessageIcon { None, Information, Question };
-enum class MessageButtons { Ok, YesNoCancel }; // YesNoCancel always defaults to Cancel
-enum class MessageAnswer { Ok, Yes, No, Cancel };
+enum class MessageIcon
+{
+    None,
+    Information,
+    Question
+};
+enum class MessageButtons
+{
+    Ok,
+    YesNoCancel
+}; // YesNoCancel always defaults to Cancel
+enum class MessageAnswer
+{
+    Ok,
+    Yes,
+    No,
+    Cancel
+};
 
 struct Message
 {

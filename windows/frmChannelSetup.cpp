@@ -1,12 +1,12 @@
 #include "windows/frmChannelSetup.h"
 
+#include "core/SetupEntry.h"
+#include "model/Module1.h"
+#include "model/NumberFormat.h"
 #include "ui/ChildWindow.h"
 #include "ui/ClassicFont.h"
 #include "ui/FitToText.h"
 #include "ui/Prompter.h"
-#include "model/Module1.h"
-#include "model/NumberFormat.h"
-#include "core/SetupEntry.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -22,7 +22,8 @@ class frmChannelSetup : public QDialog
     Q_DISABLE_COPY(frmChannelSetup)
 
 public:
-    explicit frmChannelSetup(const Module1 &model, const Services &services, QWidget *parent = nullptr);
+    explicit frmChannelSetup(const Module1 &model, const Services &services,
+                             QWidget *parent = nullptr);
     ~frmChannelSetup() override;
 
     // Fills the dialog and runs it modally until the operator leaves it.

@@ -1,10 +1,10 @@
 #include "windows/frmChannels.h"
 
-#include "ui/Prompter.h"
+#include "core/IntervalSlider.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
 #include "ui/ClassicFont.h"
-#include "core/IntervalSlider.h"
+#include "ui/Prompter.h"
 #include "windows/frmChannelSetup.h"
 
 #include <QCheckBox>
@@ -21,8 +21,8 @@ const QString kChannelRecording =
 // The store is the only memory of a setting across starts, so a failed write is said.
 const QString kChannelNotStored = QStringLiteral(
     "The settings of channel %1 could not be stored. They apply until Vantrel ends.");
-const QString kIntervalNotStored = QStringLiteral(
-    "The sampling interval could not be stored. It applies until Vantrel ends.");
+const QString kIntervalNotStored =
+    QStringLiteral("The sampling interval could not be stored. It applies until Vantrel ends.");
 
 // The setup dialog shows the card's A/D full scale, which is 5 V whatever a channel stores.
 constexpr double kShownADVoltage = 5;
@@ -49,7 +49,8 @@ const Preset kPresets[6] = {{"0.5", 2730}, {"5", 3990},  {"1", 3360},
 } // namespace
 
 frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *area)
-    : ChildWindow(area, QSize(twips(6345), twips(4725)), Buttons::CloseOnly), m_model(model), m_services(services)
+    : ChildWindow(area, QSize(twips(6345), twips(4725)), Buttons::CloseOnly), m_model(model),
+      m_services(services)
 {
     setObjectName(QStringLiteral("frmChannels"));
     setWindowTitle(QStringLiteral("Vantrel Main Preferences"));
@@ -63,8 +64,9 @@ frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *are
         chk->setObjectName(QStringLiteral("chkChannels%1").arg(i));
         chk->setGeometry(twipsRect(315, top, 1170, 330));
         m_chkChannels[std::size_t(i)] = chk;
-        QPushButton *cfg = button(active, QStringLiteral("Cfg"),
-                                  QStringLiteral("mnuConfig%1").arg(i), twipsRect(1680, top, 645, 330));
+        QPushButton *cfg =
+            button(active, QStringLiteral("Cfg"), QStringLiteral("mnuConfig%1").arg(i),
+                   twipsRect(1680, top, 645, 330));
         connect(cfg, &QPushButton::clicked, this, [this, i] { mnuConfig_Click(i); });
     }
 
@@ -87,8 +89,9 @@ frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *are
 
     for (int i = 0; i < 6; ++i) {
         const Preset &p = kPresets[i];
-        QPushButton *b = button(interval, QLatin1String(p.caption),
-                                QStringLiteral("cmdSet%1").arg(i), twipsRect(p.left, 1995, 540, 435));
+        QPushButton *b =
+            button(interval, QLatin1String(p.caption), QStringLiteral("cmdSet%1").arg(i),
+                   twipsRect(p.left, 1995, 540, 435));
         m_cmdSet[std::size_t(i)] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
     }

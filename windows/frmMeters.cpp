@@ -1,11 +1,11 @@
 #include "windows/frmMeters.h"
 
+#include "core/MeterReading.h"
+#include "core/TimerControl.h"
+#include "model/Module1.h"
 #include "ui/ClassicFont.h"
 #include "ui/FitToText.h"
 #include "ui/KeptBackdrop.h"
-#include "core/TimerControl.h"
-#include "model/Module1.h"
-#include "core/MeterReading.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,7 +23,8 @@ const QString kFirstReading = QStringLiteral("20 mA");
 } // namespace
 
 frmMeters::frmMeters(const Module1 &model, const Services &services, QMdiArea *area)
-    : ChildWindow(area, QSize(twips(4500), twips(5040)), Buttons::MinimizeAndClose), m_model(model), m_services(services)
+    : ChildWindow(area, QSize(twips(4500), twips(5040)), Buttons::MinimizeAndClose), m_model(model),
+      m_services(services)
 {
     setObjectName(QStringLiteral("frmMeters"));
     setWindowTitle(QStringLiteral("Real Time Meters"));

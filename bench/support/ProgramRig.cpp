@@ -80,8 +80,7 @@ void prepareBenchmarkProcess()
 
 namespace {
 
-template <typename T>
-T *child(QWidget *in, const char *name)
+template <typename T> T *child(QWidget *in, const char *name)
 {
     T *c = in->findChild<T *>(QLatin1String(name));
     if (!c)
@@ -129,7 +128,8 @@ ProgramRig::ProgramRig()
     trigger(m_window.get(), "mnuChannel1");
     m_meters = m_window->meters();
     for (int i = 0; i < 2; ++i)
-        m_recorders[std::size_t(i)] = dynamic_cast<frmRecorder *>(m_window->recorders()[std::size_t(i)]);
+        m_recorders[std::size_t(i)] =
+            dynamic_cast<frmRecorder *>(m_window->recorders()[std::size_t(i)]);
     if (!m_meters || !m_recorders[0] || !m_recorders[1] || !m_window->simulator())
         throw std::runtime_error("a window did not open");
 

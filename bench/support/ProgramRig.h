@@ -91,4 +91,3 @@ private:
     qint64 m_next = 0;    // index of the next sample the rig's signal gives
     qint64 m_clockMs = 0; // the program's time since the rig was made
 };
-

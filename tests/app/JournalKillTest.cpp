@@ -2,8 +2,6 @@
 // sample that had been ticked, byte for byte as the export writes them.
 #include "KillRecording.h"
 #include "app/frmMainScreen.h"
-#include "model/DateForm.h"
-#include "model/Vantrel.h"
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
 #include "core/JournalStore.h"

@@ -2,10 +2,10 @@
 // with them, and sampling that goes on while a journal's trouble is being told.
 #include "MainScreenFixture.h"
 #include "app/frmSimulator.h"
-#include "model/Vantrel.h"
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
 #include "core/RecordingJournal.h"
+#include "model/Vantrel.h"
 #include "recorder/frmRecorder.h"
 #include "support/FaultFolders.h"
 

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QStatusBar>
 
-
 namespace {
 
 QImage look(QWidget &w)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/RecorderSlot.h"
 #include "app/frmMainScreen.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
+#include "ui/RecorderSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "MainScreenFixture.h"
 
-#include "ui/ChildWindow.h"
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
+#include "ui/ChildWindow.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 

@@ -118,7 +118,8 @@ TEST_F(OnScreen, ANewMeterReadingRepaintsTheMeterAloneAndShowsWhatAFullRepaintSh
 
     const auto *shown = static_cast<const QImage *>(window->backingStore()->paintDevice());
     const QRect where(meter->mapTo(window.get(), QPoint()), meter->size());
-    const QImage fresh = meters->grab(QRect(meter->mapTo(meters, QPoint()), meter->size())).toImage();
+    const QImage fresh =
+        meters->grab(QRect(meter->mapTo(meters, QPoint()), meter->size())).toImage();
     EXPECT_EQ(shown->copy(where).convertToFormat(QImage::Format_RGB32),
               fresh.convertToFormat(QImage::Format_RGB32));
 }
@@ -127,7 +128,8 @@ TEST_F(OnScreen, APanelStillFitsEveryTextItIsGiven)
 {
     auto *panel = window->findChild<QLabel *>("Panel2");
     auto fits = [panel] {
-        return panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+        return panel->contentsRect().width() >=
+               panel->fontMetrics().horizontalAdvance(panel->text());
     };
     setInputs(100, 100);
     tick();

@@ -1,8 +1,8 @@
+#include "core/CsvWriter.h"
+#include "core/StampText.h"
 #include "model/DateForm.h"
 #include "model/NumberFormat.h"
 #include "model/Vantrel.h"
-#include "core/CsvWriter.h"
-#include "core/StampText.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -97,9 +97,9 @@ TEST(CsvWriter, UnitsThatWouldBreakTheLineAreQuoted)
 // write dates, times and AM/PM every which way.
 TEST(CsvWriter, LinesMatchTheGeneralFormsInManyLocales)
 {
-    const char *names[] = {"en_US", "de_DE", "en_GB", "fr_FR", "nl_NL", "fi_FI", "bg_BG",
-                           "ja_JP", "ko_KR", "zh_CN", "zh_TW", "hi_IN", "ar_EG", "fa_IR",
-                           "sq_AL", "es_MX", "pt_BR", "C"};
+    const char *names[] = {"en_US", "de_DE", "en_GB", "fr_FR", "nl_NL", "fi_FI",
+                           "bg_BG", "ja_JP", "ko_KR", "zh_CN", "zh_TW", "hi_IN",
+                           "ar_EG", "fa_IR", "sq_AL", "es_MX", "pt_BR", "C"};
     std::mt19937 random(3);
     for (const char *name : names) {
         const QLocale locale(QString::fromLatin1(name));
@@ -114,19 +114,19 @@ TEST(CsvWriter, LinesMatchTheGeneralFormsInManyLocales)
             const double current = (i % 9 == 0) ? double(random()) / 1e7 - 100
                                                 : double(int(random() % 400) - 100) / 10;
             // Now and then the edges of the texts kept ready, and beyond.
-            static const double kEdges[] = {1638.3, 1638.4, 1638.35, -1638.3, -1638.4, -1638.5,
-                                            0.05, -0.05, 1e16, 1e-5};
-            const double value = (i % 13 == 0) ? kEdges[(i / 13) % 10]
-                                               : double(int(random() % 30000)) / 10;
+            static const double kEdges[] = {1638.3,  1638.4, 1638.35, -1638.3, -1638.4,
+                                            -1638.5, 0.05,   -0.05,   1e16,    1e-5};
+            const double value =
+                (i % 13 == 0) ? kEdges[(i / 13) % 10] : double(int(random() % 30000)) / 10;
             const QString unit = (i % 5 == 0) ? QStringLiteral("ppm") : QStringLiteral("%LEL");
             log.addLogLine(t, qint16(random() % 256), current, value, unit);
-            want += (QString::number(i) + QStringLiteral(";\"") +
-                     formatGeneralDate(fromOleDate(t), locale) + QStringLiteral("\";") +
-                     QString::number(log.getWaarde(i)) + QLatin1Char(';') +
-                     formatGeneral(current, locale) + QLatin1Char(';') +
-                     formatGeneral(value, locale) + QLatin1Char(';') + unit +
-                     QStringLiteral("\r\n"))
-                        .toLocal8Bit();
+            want +=
+                (QString::number(i) + QStringLiteral(";\"") +
+                 formatGeneralDate(fromOleDate(t), locale) + QStringLiteral("\";") +
+                 QString::number(log.getWaarde(i)) + QLatin1Char(';') +
+                 formatGeneral(current, locale) + QLatin1Char(';') + formatGeneral(value, locale) +
+                 QLatin1Char(';') + unit + QStringLiteral("\r\n"))
+                    .toLocal8Bit();
         }
         EXPECT_EQ(csvBytes(log, locale), want) << name;
     }
@@ -185,10 +185,13 @@ TEST(CsvWriter, WriteReportsTheDevicesFailureAndProgress)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     std::vector<qint64> reports;
-    const CsvResult written = writeCsv(log, QLocale::c(), buffer, [&](qint64 done) {
-        reports.push_back(done);
-        return true;
-    }, 30000);
+    const CsvResult written = writeCsv(
+        log, QLocale::c(), buffer,
+        [&](qint64 done) {
+            reports.push_back(done);
+            return true;
+        },
+        30000);
     EXPECT_EQ(written.status, CsvStatus::Written);
     EXPECT_EQ(buffer.data(), csvBytes(log, QLocale::c()));
     EXPECT_EQ(reports, (std::vector<qint64>{30000, 60000, 90000}));

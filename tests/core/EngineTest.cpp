@@ -1,7 +1,7 @@
 // The engine on its own, as the logger without a screen runs it: a scripted card, the
 // recordings, their journals and the file, with no QApplication and no widget.
-#include "core/CsvWriter.h"
 #include "core/Engine.h"
+#include "core/CsvWriter.h"
 #include "core/JournalStore.h"
 #include "core/RecordingJournal.h"
 #include "model/DateForm.h"
@@ -105,12 +105,12 @@ TEST_F(EngineAlone, RecordsTenThousandTicksAndExportsThemByteForByte)
             }
             reference.setValue(value);
             const QDateTime stamp = first.addMSecs(10 * qint64(i));
-            bytes += (QString::number(i) + QStringLiteral(";\"") + formatGeneralDate(stamp, de) +
-                      QStringLiteral("\";") + QString::number(value) + QLatin1Char(';') +
-                      formatGeneral(reference.getCurrent(), de) + QLatin1Char(';') +
-                      formatGeneral(reference.getConversionValue(), de) +
-                      QStringLiteral(";%LEL\r\n"))
-                         .toLocal8Bit();
+            bytes +=
+                (QString::number(i) + QStringLiteral(";\"") + formatGeneralDate(stamp, de) +
+                 QStringLiteral("\";") + QString::number(value) + QLatin1Char(';') +
+                 formatGeneral(reference.getCurrent(), de) + QLatin1Char(';') +
+                 formatGeneral(reference.getConversionValue(), de) + QStringLiteral(";%LEL\r\n"))
+                    .toLocal8Bit();
         }
         return bytes;
     };

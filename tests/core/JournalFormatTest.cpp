@@ -1,7 +1,7 @@
 // The journal's two files as bytes: what the reader takes as samples, and the header.
 #include "core/JournalFormat.h"
-#include "model/Vantrel.h"
 #include "core/CsvWriter.h"
+#include "model/Vantrel.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

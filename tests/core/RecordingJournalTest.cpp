@@ -1,8 +1,8 @@
 // The journal writer on its own: its bytes, its syncs and how it ends on a failing disk.
 #include "core/FileLock.h"
 #include "core/RecordingJournal.h"
-#include "model/Vantrel.h"
 #include "core/CsvWriter.h"
+#include "model/Vantrel.h"
 #include "support/FaultFolders.h"
 #include "support/QtPrinters.h"
 

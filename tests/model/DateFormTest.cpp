@@ -180,8 +180,8 @@ bool qtReadsTimeOf(const QLocale &locale)
     if (locale.zeroDigit().size() > 1)
         return false;
     const QString shortTime = locale.timeFormat(QLocale::ShortFormat);
-    const bool leadingAmPm = shortTime.startsWith(QLatin1Char('A')) ||
-                             shortTime.startsWith(QLatin1Char('a'));
+    const bool leadingAmPm =
+        shortTime.startsWith(QLatin1Char('A')) || shortTime.startsWith(QLatin1Char('a'));
     return !leadingAmPm || locale.amText().size() == locale.pmText().size();
 }
 

@@ -80,12 +80,11 @@ TEST(RoundOneDecimal, NeverGivesNegativeZero)
 TEST(LeadingNumber, ReadsTheLeadingNumberWithAPoint)
 {
     const std::pair<const char *, double> cases[] = {
-        {"250", 250},          {"250 ohm", 250},   {"2.5k", 2.5},     {"abc", 0},
-        {"", 0},               {"12,5", 12},       {"1 2 3", 123},    {" -3.5", -3.5},
-        {"\t\n42", 42},        {"1e3", 1000},      {"1D2", 100},      {"1.5E-1x", 0.15},
-        {"1e", 1},             {"1e+", 1},         {"+.5", 0.5},      {".", 0},
-        {"-", 0},              {"--5", 0},         {"5-", 5},         {"1.2.3", 1.2},
-        {"0.1", 0.1},          {"-0", 0},          {"1e-999", 0},     {"007", 7},
+        {"250", 250}, {"250 ohm", 250},  {"2.5k", 2.5},   {"abc", 0},     {"", 0},
+        {"12,5", 12}, {"1 2 3", 123},    {" -3.5", -3.5}, {"\t\n42", 42}, {"1e3", 1000},
+        {"1D2", 100}, {"1.5E-1x", 0.15}, {"1e", 1},       {"1e+", 1},     {"+.5", 0.5},
+        {".", 0},     {"-", 0},          {"--5", 0},      {"5-", 5},      {"1.2.3", 1.2},
+        {"0.1", 0.1}, {"-0", 0},         {"1e-999", 0},   {"007", 7},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(leadingNumber(QString::fromLatin1(text)), expected) << text;
@@ -103,9 +102,9 @@ TEST(LeadingNumber, AcceptsTheLocaleSeparatorWhenAsked)
 TEST(ToInt16Even, RoundsHalvesToEvenAndRefusesWhatDoesNotFit)
 {
     const std::pair<double, std::optional<qint16>> cases[] = {
-        {12.5, 12},         {13.5, 14},           {-0.5, 0},          {-1.5, -2},
-        {225.0, 225},       {32767.4, 32767},     {32767.5, {}},      {-32768.5, -32768},
-        {-32769.0, {}},     {1e300, {}},          {NAN, {}},          {INFINITY, {}},
+        {12.5, 12},     {13.5, 14},       {-0.5, 0},     {-1.5, -2},
+        {225.0, 225},   {32767.4, 32767}, {32767.5, {}}, {-32768.5, -32768},
+        {-32769.0, {}}, {1e300, {}},      {NAN, {}},     {INFINITY, {}},
     };
     for (const auto &[in, expected] : cases)
         EXPECT_EQ(toInt16Even(in), expected) << in;

@@ -1,10 +1,10 @@
 // What the next start offers of the journals left behind, and what each answer does.
 #include "core/FileLock.h"
 #include "recorder/JournalRecovery.h"
-#include "model/DateForm.h"
-#include "model/Vantrel.h"
 #include "core/CsvWriter.h"
 #include "core/RecordingJournal.h"
+#include "model/DateForm.h"
+#include "model/Vantrel.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
 

@@ -21,8 +21,7 @@ protected:
         window = new frmRecorder(t.engine, t.services, &area); // the area owns it
     }
 
-    template <typename T>
-    T *child(const char *name)
+    template <typename T> T *child(const char *name)
     {
         T *c = window->findChild<T *>(QLatin1String(name));
         EXPECT_NE(c, nullptr) << name;

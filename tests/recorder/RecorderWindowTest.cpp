@@ -93,8 +93,8 @@ TEST_F(RecorderWindow, ControlsSitAtTheirPlacesWithTheirCaptions)
     // lblInfo lies at (427, 0) of the surface's client area.
     auto *scr = child<GraphSurface>("SCR");
     EXPECT_EQ(scr->contentsRect().size(), QSize(781, 410));
-    EXPECT_EQ(info()->geometry(), QRect(scr->contentsRect().topLeft() + QPoint(427, 0),
-                                        QSize(344, 22)));
+    EXPECT_EQ(info()->geometry(),
+              QRect(scr->contentsRect().topLeft() + QPoint(427, 0), QSize(344, 22)));
     EXPECT_EQ(info()->palette().color(QPalette::WindowText), QColor(255, 255, 192));
     EXPECT_TRUE(info()->alignment() & Qt::AlignRight);
     EXPECT_TRUE(info()->font().bold());
@@ -241,10 +241,8 @@ TEST_F(RecorderWindow, CloseWindowAsksOnlyWhenTheLogHoldsSamples)
         bool closes;
     };
     const Case cases[] = {
-        {0, false, std::nullopt, true},
-        {2, true, std::nullopt, true},
-        {2, false, MessageAnswer::Yes, true},
-        {2, false, MessageAnswer::No, false},
+        {0, false, std::nullopt, true},           {2, true, std::nullopt, true},
+        {2, false, MessageAnswer::Yes, true},     {2, false, MessageAnswer::No, false},
         {2, false, MessageAnswer::Cancel, false},
     };
     for (const Case &c : cases) {
@@ -332,8 +330,8 @@ TEST_F(RecorderWindow, AFailingConversionAppendsNothing)
 TEST_F(RecorderWindow, ShowingAClosedWindowReloadsItInItsInitialState)
 {
     window->startShowing(1);
-    for (const char *name : {"chkAutoScale", "chkGridLines", "chkShowData", "chkErrors",
-                             "chkEnableGraph"})
+    for (const char *name :
+         {"chkAutoScale", "chkGridLines", "chkShowData", "chkErrors", "chkEnableGraph"})
         child<QCheckBox>(name)->click();
     child<QRadioButton>("rangeOptions0")->click();
     t.shared.channels[1]->setValue(200);

@@ -1,7 +1,7 @@
+#include "recorder/TrendGraph.h"
+#include "core/LogSummary.h"
 #include "model/Vantrel.h"
 #include "recorder/GraphSurface.h"
-#include "core/LogSummary.h"
-#include "recorder/TrendGraph.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +56,7 @@ void expectLines(const std::vector<DrawnLine> &got, const std::vector<DrawnLine>
 {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
-        expectLine(got[i], want[i].colour, want[i].width, want[i].line,
-                   std::to_string(i).c_str());
+        expectLine(got[i], want[i].colour, want[i].width, want[i].line, std::to_string(i).c_str());
 }
 
 // The data lines of a drawGraph picture: after the frame (2 lines) and the grid (20).
@@ -100,8 +99,7 @@ TEST(TrendGraph, DrawGraphDrawsTheFrameThenTheGridThenTheData)
 
     GraphOptions noGrid = view(false);
     noGrid.gridLines = false;
-    expectLines(graph.drawGraph(log, noGrid, 4, 20),
-                {want[0], want[1], want.back()});
+    expectLines(graph.drawGraph(log, noGrid, 4, 20), {want[0], want[1], want.back()});
 }
 
 TEST(TrendGraph, SegmentsInBothViews)
@@ -241,7 +239,8 @@ TEST(GraphSurface, ThinStraightLinesLightWhatQPainterLights)
     // Upright and level lines are set by hand; they must match the painter's pixels,
     // ends just below and above whole pixels and 1/64 steps included.
     std::mt19937 random(5);
-    const double fractions[] = {0, 0.001, 0.0078125, 0.25, 0.4999, 0.5, 0.75, 0.99, 0.9921875, 0.999};
+    const double fractions[] = {0,   0.001, 0.0078125, 0.25,      0.4999,
+                                0.5, 0.75,  0.99,      0.9921875, 0.999};
     auto coordinate = [&](int range) {
         return double(int(random() % unsigned(range))) + fractions[random() % 10];
     };
@@ -378,8 +377,8 @@ TEST(TrendGraph, LongLogsDrawnPerColumnMatchTheSegmentDrawing)
         // column to the left: a pixel off, so column extents alone would not compare.)
         EXPECT_EQ(firstUnmatched(a, b), "none");
         EXPECT_EQ(firstUnmatched(b, a), "none");
-        // A column is red where any segment starting in it is out of range; drawing every
-        // segment may paint a red one over in blue, so red is compared column by column.
+        // Red shows in the same columns, to within a column; TrendGraphColourTest.cpp
+        // compares the colours pixel by pixel.
         const QImage flat = flatEnded(everySegment.drawGraph(log, o, 4, 20));
         for (int x = 0; x < 781; ++x) {
             const auto [ta, ba] = dataRows(a, x);
@@ -409,7 +408,9 @@ TEST(TrendGraph, FollowingAGrowingLogDrawsWhatAFreshGraphDraws)
     std::mt19937 random(5);
     const Case cases[] = {
         {"noisy wave",
-         [&](qint64 i) { return qint16(128 + 90 * std::sin(double(i) / 700) + int(random() % 7) - 3); }},
+         [&](qint64 i) {
+             return qint16(128 + 90 * std::sin(double(i) / 700) + int(random() % 7) - 3);
+         }},
         {"flat", [](qint64) { return qint16(100); }},
         {"one step of jitter", [&](qint64) { return qint16(50 + random() % 2); }},
         {"ramp", [](qint64 i) { return qint16(i / 40 % 256); }},
@@ -432,7 +433,8 @@ TEST(TrendGraph, FollowingAGrowingLogDrawsWhatAFreshGraphDraws)
             const std::vector<DrawnLine> &want = fresh.drawGraph(log, o, 4, 20);
             ASSERT_EQ(kept.size(), want.size()) << log.getUBound() << " samples";
             const auto [k, w] = std::mismatch(kept.begin(), kept.end(), want.begin());
-            ASSERT_TRUE(k == kept.end()) << log.getUBound() << " samples, line " << k - kept.begin();
+            ASSERT_TRUE(k == kept.end())
+                << log.getUBound() << " samples, line " << k - kept.begin();
         };
         grow(TrendGraph::kColumnDrawingFrom);
         // Tick by tick, with the options changing now and then and a few draws of the

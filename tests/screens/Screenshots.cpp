@@ -10,14 +10,14 @@
 // checks the layouts at double scale.
 #include "CaptionFit.h"
 
-#include "ui/ClassicFont.h"
-#include "ui/ProgramIcon.h"
-#include "ui/Prompter.h"
 #include "app/frmMainScreen.h"
 #include "app/frmSimulator.h"
 #include "model/Module1.h"
 #include "recorder/frmRecorder.h"
 #include "support/TestContext.h"
+#include "ui/ClassicFont.h"
+#include "ui/ProgramIcon.h"
+#include "ui/Prompter.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 
