@@ -290,7 +290,8 @@ void frmMainScreen::cardAnswered(qint32 result, const QString &problem)
         return; // neither found nor missing: nothing changes
     setPanelText(0, cardConnected(result));
     if (announceConnection)
-        m_services.prompter->show(this, notice(QStringLiteral("The connection has been established")));
+        m_services.prompter->show(this,
+                                  notice(QStringLiteral("The connection has been established")));
 }
 
 // Posted, so the tick that found it goes on at once; the recordings go on too.
@@ -400,8 +401,7 @@ void frmMainScreen::mnuChannel_Click(int index)
 
 void frmMainScreen::showPreferences()
 {
-    if (!m_preferences)
-    {
+    if (!m_preferences) {
         m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi);
         connect(m_preferences, &frmChannels::channelChanged, this,
                 [this] { m_engine.channelsChanged(); });

@@ -96,8 +96,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
-    const QString where = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                   : QCoreApplication::applicationDirPath();
+    const QString where =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath();
     QTemporaryDir dir(QDir(where).filePath(QStringLiteral("cadence-XXXXXX")));
     SettingsStore store(dir.filePath(QStringLiteral("store.ini")));
     store.saveSetting(QStringLiteral("Interval"), QStringLiteral("10"));
@@ -139,9 +139,8 @@ int main(int argc, char **argv)
         const qint64 lost = scheduled - r.samples() - r.missedTicks();
         std::printf("channel %d: %lld ticks due, %lld samples, %lld missed and counted, "
                     "%lld lost uncounted; worst gap between journal syncs %lld ms\n",
-                    c + 1, (long long)scheduled, (long long)r.samples(),
-                    (long long)r.missedTicks(), (long long)lost,
-                    (long long)(r.journal() ? r.journal()->worstSyncGap() : -1));
+                    c + 1, (long long)scheduled, (long long)r.samples(), (long long)r.missedTicks(),
+                    (long long)lost, (long long)(r.journal() ? r.journal()->worstSyncGap() : -1));
     }
     return 0;
 }

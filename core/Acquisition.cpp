@@ -14,8 +14,8 @@
 
 Acquisition::Acquisition(const Services &services,
                          std::array<ChannelRecording *, kChannelCount> recordings, QObject *parent)
-    : QObject(parent), m_services(services), m_recordings(recordings),
-      m_timer(new QTimer(this)), m_clock(services.steadyClock)
+    : QObject(parent), m_services(services), m_recordings(recordings), m_timer(new QTimer(this)),
+      m_clock(services.steadyClock)
 {
     qRegisterMetaType<Reading>();
     if (!m_clock) {

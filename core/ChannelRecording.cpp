@@ -26,8 +26,8 @@ ChannelRecording::~ChannelRecording()
     if (m_journalThread) {
         // Whatever it still has to write, then it goes on its own thread.
         JournalWriter *journal = m_journal.release();
-        QMetaObject::invokeMethod(journal, [journal] { delete journal; },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            journal, [journal] { delete journal; }, Qt::BlockingQueuedConnection);
     }
 }
 
@@ -106,8 +106,8 @@ void ChannelRecording::discardJournal()
     ++m_epoch;
     JournalWriter *journal = m_journal.get();
     if (m_journalThread)
-        QMetaObject::invokeMethod(journal, [journal] { journal->remove(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            journal, [journal] { journal->remove(); }, Qt::BlockingQueuedConnection);
     else
         journal->remove();
 }

@@ -61,8 +61,8 @@ FileLock::Result FileLock::tryLock()
     if (m_locked)
         return Result::Locked;
     // Not inherited: a helper process started later must not keep it after this one ends.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         m_error = qt_error_string(errno);
         return Result::Failed;

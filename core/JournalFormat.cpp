@@ -273,8 +273,9 @@ JournalSalvage salvageJournal(QByteArrayView data)
     // The longest run of rising indexes (patience sorting), kept in order.
     std::vector<std::size_t> tails, previous(lines.size(), std::size_t(-1));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto at = std::lower_bound(tails.begin(), tails.end(), lines[i].index,
-                                         [&](std::size_t t, qint64 v) { return lines[t].index < v; });
+        const auto at =
+            std::lower_bound(tails.begin(), tails.end(), lines[i].index,
+                             [&](std::size_t t, qint64 v) { return lines[t].index < v; });
         if (at != tails.begin())
             previous[i] = *(at - 1);
         if (at == tails.end())

@@ -89,8 +89,8 @@ bool LeftJournal::isEmpty() const
 {
     if (m_salvage.samples > 0 || m_salvage.damaged > 0)
         return false;
-    return m_header || (sizeOf(m_base + journalfile::kData) == 0 &&
-                        sizeOf(m_base + journalfile::kInfo) == 0);
+    return m_header ||
+           (sizeOf(m_base + journalfile::kData) == 0 && sizeOf(m_base + journalfile::kInfo) == 0);
 }
 
 void LeftJournal::remove()

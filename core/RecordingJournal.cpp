@@ -4,8 +4,8 @@
 #include "core/WriteAll.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -67,10 +67,11 @@ QString makeFolder(const QString &folder)
     return QDir().mkpath(folder) ? QString() : QStringLiteral("the folder could not be made");
 #else
     const QString path = QDir::cleanPath(QDir(folder).absolutePath());
-    for (qsizetype at = path.indexOf(QLatin1Char('/'), 1);; at = path.indexOf(QLatin1Char('/'), at + 1)) {
+    for (qsizetype at = path.indexOf(QLatin1Char('/'), 1);;
+         at = path.indexOf(QLatin1Char('/'), at + 1)) {
         const QString part = at < 0 ? path : path.left(at);
-        if (!QFileInfo(part).isDir() &&
-            ::mkdir(QFile::encodeName(part).constData(), 0777) != 0 && errno != EEXIST)
+        if (!QFileInfo(part).isDir() && ::mkdir(QFile::encodeName(part).constData(), 0777) != 0 &&
+            errno != EEXIST)
             return qt_error_string(errno);
         if (at < 0)
             return {};

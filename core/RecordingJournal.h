@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <functional>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 class FileLock;
 

@@ -29,7 +29,8 @@ bool readLine(QIODevice &file, QByteArray &buffer, QByteArrayView &line, qint64 
     if (n == 0 || buffer[n - 1] != '\n') {
         char chunk[4096];
         while (read < kFileLimit) {
-            const qint64 got = file.readLine(chunk, qint64(std::min<qint64>(sizeof chunk, kFileLimit - read + 1)));
+            const qint64 got =
+                file.readLine(chunk, qint64(std::min<qint64>(sizeof chunk, kFileLimit - read + 1)));
             if (got <= 0)
                 break;
             read += got;

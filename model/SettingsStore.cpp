@@ -8,10 +8,11 @@ const QString kApplication = QStringLiteral("Quorvane");
 const QString kSection = QStringLiteral("Settings");
 } // namespace
 
-SettingsStore::SettingsStore() : m_open([] {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       kApplication, kApplication);
-})
+SettingsStore::SettingsStore()
+    : m_open([] {
+          return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             kApplication, kApplication);
+      })
 {
     m_settings = m_open();
 }

@@ -53,15 +53,17 @@ void JournalRecovery::offer(const QString &base)
                                      : QString::fromLocal8Bit(salvage.firstStamp);
     QString damage;
     if (salvage.damaged > 0)
-        damage = QStringLiteral(" %1 of its lines were damaged and are left out.")
-                     .arg(salvage.damaged);
+        damage =
+            QStringLiteral(" %1 of its lines were damaged and are left out.").arg(salvage.damaged);
     const QString text =
         QStringLiteral("A recording of channel %1 started %2 with %3 samples was not saved.%4\r\n"
                        "Save it now? No discards it, Cancel keeps it for the next start.")
             .arg(channelText, startText, QString::number(salvage.samples), damage);
     switch (m_services.prompter->show(m_parent, question(text, kTitle, MessageIcon::Question))) {
     case MessageAnswer::Yes:
-        DatalogSaver(m_services, m_parent).saveLines(journal.lines(), [&journal] { journal.remove(); });
+        DatalogSaver(m_services, m_parent).saveLines(journal.lines(), [&journal] {
+            journal.remove();
+        });
         break;
     case MessageAnswer::No:
         journal.remove();

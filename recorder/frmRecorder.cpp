@@ -14,11 +14,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <utility>
@@ -185,12 +185,12 @@ void frmRecorder::bind(qint16 channel)
                     m_scr->settle(); // a picture left unmade is one of the old log
                     m_graph.forgetLog();
                 }),
-        connect(&r, &ChannelRecording::journalFailed, this,
-                [this](const QString &reason, bool started) {
-                    journalTrouble((started ? kNotSecured : kNoLongerSecured)
-                                       .arg(m_channelIndex + 1)
-                                       .arg(reason));
-                }),
+        connect(
+            &r, &ChannelRecording::journalFailed, this,
+            [this](const QString &reason, bool started) {
+                journalTrouble(
+                    (started ? kNotSecured : kNoLongerSecured).arg(m_channelIndex + 1).arg(reason));
+            }),
         connect(&r, &ChannelRecording::journalLate, this,
                 [this](qint64 ms) {
                     journalTrouble(kSyncsLate.arg(m_channelIndex + 1)
@@ -348,8 +348,8 @@ void frmRecorder::Timer1_Timer()
     if (m_chkShowData->isChecked()) {
         const QLocale &locale = m_services.locale;
         m_lblInfo->setText(formatGeneral(last.aAnalogvalue, locale) + QStringLiteral(" mA (") +
-                           formatGeneral(last.aRealValue, locale) + QLatin1Char(' ') +
-                           last.aUnit + QLatin1Char(')'));
+                           formatGeneral(last.aRealValue, locale) + QLatin1Char(' ') + last.aUnit +
+                           QLatin1Char(')'));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
 #include "core/JournalStore.h"
+#include "model/DateForm.h"
+#include "model/Vantrel.h"
 #include "recorder/frmRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"

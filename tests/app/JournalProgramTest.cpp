@@ -87,8 +87,7 @@ TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftBeforeTheCardStep)
               (std::vector<QString>{
                   "A recording of channel 1 started 2026-12-21 14:03:07 with 12 samples was not "
                   "saved.\r\nSave it now? No discards it, Cancel keeps it for the next start.",
-                  "File Written OK. Open with Excel?",
-                  "The interface card could not be found!"}));
+                  "File Written OK. Open with Excel?", "The interface card could not be found!"}));
     EXPECT_EQ(contents(out.filePath("AFTER CRASH.CSV")), expected);
     EXPECT_TRUE(journals().isEmpty());
 

@@ -5,10 +5,10 @@
 #include "recorder/frmRecorder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 

@@ -1,7 +1,7 @@
 // The journal writer on its own: its bytes, its syncs and how it ends on a failing disk.
-#include "core/FileLock.h"
 #include "core/RecordingJournal.h"
 #include "core/CsvWriter.h"
+#include "core/FileLock.h"
 #include "model/Vantrel.h"
 #include "support/FaultFolders.h"
 #include "support/QtPrinters.h"

@@ -170,7 +170,8 @@ TEST_F(ThreadedEngine, AStalledDiskHoldsUpNoSampleAndIsToldOnce)
     stall.moveToThread(engine.recording(0).journalThread());
     const qint64 elapsed = record(2600, [&] {
         runEventLoopFor(200);
-        QMetaObject::invokeMethod(&stall, [] { QThread::msleep(2000); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &stall, [] { QThread::msleep(2000); }, Qt::QueuedConnection);
     });
     const ChannelRecording &r = engine.recording(0);
     EXPECT_GE(r.samples(), 200) << "the sampling went on while the disk stalled";

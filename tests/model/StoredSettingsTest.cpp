@@ -218,7 +218,8 @@ TEST(StoredSettingsRecovery, AStorePutRightAgainIsWrittenAgain)
         << "the first write " << (firstWrite ? "held" : "failed");
     EXPECT_EQ(store.getSetting(QStringLiteral("Interval"), {}), QStringLiteral("500"));
     EXPECT_EQ(store.getSetting(QStringLiteral("Unit0"), {}), QStringLiteral("ppm"));
-    EXPECT_EQ(SettingsStore(file).getSetting(QStringLiteral("Interval"), {}), QStringLiteral("500"));
+    EXPECT_EQ(SettingsStore(file).getSetting(QStringLiteral("Interval"), {}),
+              QStringLiteral("500"));
 }
 
 } // namespace

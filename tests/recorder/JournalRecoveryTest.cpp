@@ -1,7 +1,7 @@
 // What the next start offers of the journals left behind, and what each answer does.
-#include "core/FileLock.h"
 #include "recorder/JournalRecovery.h"
 #include "core/CsvWriter.h"
+#include "core/FileLock.h"
 #include "core/RecordingJournal.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
@@ -291,8 +291,7 @@ TEST_F(Recovery, ADamagedJournalKeepsEveryGoodLine)
     } cases[] = {
         {"its first index changed", firstIndex, 359, 1, without(0, 1)},
         {"one byte of line 10 changed", line10, 359, 1, without(10, 11)},
-        {"its first 4 KiB zeroed", zeroed, 360 - zeroedLines, zeroedLines,
-         without(0, zeroedLines)},
+        {"its first 4 KiB zeroed", zeroed, 360 - zeroedLines, zeroedLines, without(0, zeroedLines)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
