@@ -65,7 +65,11 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
     buildMenus();
     buildStatusBar();
 
-    connect(&m_engine, &Engine::ticked, this, &frmMainScreen::showReadings);
+    // The panels show the channels as the model holds them, once a screen refresh.
+    m_panelsFrame = new FramePacer([this] { showReadings(); }, this);
+    m_panelsFrame->setImmediate(!m_engine.runsThreads());
+    m_panelsFrame->setEvery(6);
+    connect(&m_engine, &Engine::ticked, m_panelsFrame, &FramePacer::request);
     connect(&m_engine, &Engine::cardAnswered, this, &frmMainScreen::cardAnswered);
     connect(&m_engine, &Engine::cardLost, this, &frmMainScreen::cardLost);
     m_engine.setSimulating(m_mnuSimulator->isChecked());

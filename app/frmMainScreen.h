@@ -5,6 +5,8 @@
 
 #include <QHash>
 #include <QMainWindow>
+
+#include "ui/FramePacer.h"
 #include <QString>
 
 #include <array>
@@ -113,4 +115,5 @@ private:
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;
     bool m_opening = false; // a connect is on its way to the card
+    FramePacer *m_panelsFrame = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "model/DateForm.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -162,5 +163,19 @@ void Acquisition::tick(qint64 missedBefore)
             // the other recording goes on.
         }
     }
-    emit sampled(reading);
+    bool tell = false;
+    {
+        QMutexLocker lock(&m_latestMutex);
+        m_latest = reading;
+        tell = !std::exchange(m_told, true);
+    }
+    if (tell)
+        emit sampled();
+}
+
+Reading Acquisition::takeLatest()
+{
+    QMutexLocker lock(&m_latestMutex);
+    m_told = false;
+    return m_latest;
 }

@@ -6,6 +6,7 @@
 #include "model/channel.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 
 #include <array>
@@ -80,8 +81,13 @@ public:
     // intervals, and never less than 100 ms.
     static int readBoundFor(int intervalMs);
 
+    // The reading of the latest tick; the next tick is said again (sampled) once it is taken.
+    Reading takeLatest();
+
 signals:
-    void sampled(const Reading &reading);
+    // A tick was read: said once until takeLatest(), so an observer on another thread is
+    // told once per look, however many ticks came meanwhile.
+    void sampled();
     // The driver stopped or hung (the tick was not taken): the card is disconnected.
     void cardLost(const QString &reason);
 
@@ -101,5 +107,8 @@ private:
     bool m_connected = false;
     bool m_simulating = false;
     qint64 m_pendingMissed = 0; // ticks lost to a failed reading, told with the next one
+    QMutex m_latestMutex;
+    Reading m_latest;
+    bool m_told = false;
     std::array<qint16, kChannelCount> m_lastValues{};
 };

@@ -126,5 +126,6 @@ void ChannelRecording::append(const Sample &sample, qint64 missedBefore)
     }
     const quint64 epoch = m_epoch;
     onJournal([journal = m_journal.get(), epoch] { journal->follow(epoch); });
-    emit appended();
+    if (!m_told.exchange(true))
+        emit appended();
 }

@@ -80,12 +80,15 @@ public:
     // One sample, on the sampling thread; `missedBefore` ticks were due before it and
     // could not be taken. Nothing when not recording.
     void append(const Sample &sample, qint64 missedBefore = 0);
+    // The next append is told again: whoever was told has looked.
+    void seen() { m_told = false; }
 
 signals:
     // The log is about to be replaced or emptied (on the commanding thread, before it is):
     // whoever reads it finishes with it now.
     void logReplacing();
-    // A sample was appended (on the sampling thread).
+    // Samples were appended (on the sampling thread): said once until seen() is called,
+    // so a window that is told from another thread is told once per refresh, not per sample.
     void appended();
     // The journal could not be written (started: when the recording started); the
     // recording goes on in memory.
@@ -105,6 +108,7 @@ private:
     std::atomic<bool> m_recording = false;
     std::atomic<qint64> m_samples = 0;
     std::atomic<qint64> m_missed = 0;
+    std::atomic<bool> m_told = false;
     // Which recording the journal follows: a command for an older one is void.
     std::atomic<quint64> m_epoch = 0;
     std::unique_ptr<JournalWriter> m_journal;

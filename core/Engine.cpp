@@ -165,7 +165,7 @@ void Engine::sampleTimer_Timer()
         },
         true);
     if (m_options.threads)
-        QCoreApplication::sendPostedEvents(this); // its reading, into the model
+        QCoreApplication::sendPostedEvents(this); // its reading, into the model, if not yet
 }
 
 void Engine::startRecording(int index)
@@ -184,8 +184,9 @@ void Engine::stopRecording(int index)
     recording(index).stop();
 }
 
-void Engine::taken(const Reading &reading)
+void Engine::taken()
 {
+    const Reading reading = m_acquisition->takeLatest();
     for (int index = 0; index < kChannelCount; ++index) {
         if (channel *ch = m_model.channels[std::size_t(index)].get())
             ch->setValue(reading.values[std::size_t(index)]);

@@ -43,6 +43,8 @@ public:
     Module1 &model() { return m_model; }
     const Module1 &model() const { return m_model; }
     const Services &services() const { return m_services; }
+    // Ticks come from the engine's own threads (and windows need not keep up with each).
+    bool runsThreads() const { return m_options.threads; }
     ChannelRecording &recording(int channel) { return *m_recordings.at(std::size_t(channel)); }
     const ChannelRecording &recording(int channel) const
     {
@@ -95,7 +97,7 @@ signals:
 private:
     template <typename F> void onSampling(F &&work, bool wait = false);
     SamplingSetup setup() const;
-    void taken(const Reading &reading);
+    void taken();
 
     const Services &m_services;
     EngineOptions m_options;

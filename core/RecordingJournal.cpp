@@ -223,10 +223,15 @@ bool RecordingJournal::intact() const
     struct stat open, named;
     if (::fstat(m_file.handle(), &open) != 0)
         return true; // nothing to compare: the next write says what is wrong
+    if (qint64(open.st_size) != m_bytes)
+        return false;
+    const qint64 now = m_clock();
+    if (now - m_lastNameCheck < kSyncWithin)
+        return true;
+    m_lastNameCheck = now;
     if (::stat(QFile::encodeName(m_file.fileName()).constData(), &named) != 0)
         return false;
-    return open.st_ino == named.st_ino && open.st_dev == named.st_dev &&
-           qint64(open.st_size) == m_bytes;
+    return open.st_ino == named.st_ino && open.st_dev == named.st_dev;
 #else
     return QFileInfo(m_file.fileName()).size() == m_bytes;
 #endif

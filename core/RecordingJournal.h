@@ -44,8 +44,9 @@ public:
     // The ticks the recording missed so far, kept with the header.
     void noteMissed(qint64 missed);
 
-    // False once the file on disk is no longer what was written to it: cut short, or
-    // replaced by another file of the same name, or gone.
+    // False once the file on disk is no longer what was written to it: cut short (checked
+    // at every call), or replaced by another file of the same name or gone (checked once a
+    // sync is due, as a look-up of its name costs more than the write).
     bool intact() const;
     // Starts the data file afresh at its place, empty (lines() is 0), for the caller to
     // write every line again. False, with the reason in error(), when it cannot.
@@ -91,6 +92,7 @@ private:
     qint64 m_lateBy = 0;
     qint64 m_missedNoted = 0;
     qint64 m_worstSyncGap = 0;
+    mutable qint64 m_lastNameCheck = 0;
     qint64 m_lastSync = 0;
     qint64 m_lastAppend = 0;
     int m_syncs = 0;

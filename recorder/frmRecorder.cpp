@@ -47,6 +47,9 @@ const QString kNoLongerSecured =
 constexpr QSize kClientSize(797, 565);
 constexpr int kStatusBarHeight = 29;
 constexpr int kTimer1Interval = 1000;
+// Screen refreshes between two of the graph's, and of the texts' (about 30 and 10 a second).
+constexpr int kGraphFrames = 2;
+constexpr int kTextFrames = 6;
 
 template <typename W> W *place(W *widget, const char *name, int x, int y, int width, int height)
 {
@@ -64,6 +67,12 @@ frmRecorder::frmRecorder(Engine &engine, const Services &services, QMdiArea *are
     setObjectName(QStringLiteral("frmRecorder"));
     setWindowTitle(kInitialCaption);
     createControls();
+    m_graphFrame = new FramePacer([this] { refreshGraph(); }, this);
+    m_graphFrame->setEvery(kGraphFrames);
+    m_textFrame = new FramePacer([this] { refreshTexts(); }, this);
+    m_textFrame->setEvery(kTextFrames);
+    for (FramePacer *pacer : {m_graphFrame, m_textFrame})
+        pacer->setImmediate(!m_engine.runsThreads());
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(kTimer1Interval);
     connect(&m_timer1, &QTimer::timeout, this, [this] {
@@ -179,7 +188,7 @@ void frmRecorder::bind(qint16 channel)
     m_bound = true;
     ChannelRecording &r = recording();
     m_recordingConnections = {
-        connect(&r, &ChannelRecording::appended, this, [this] { Timer1_Timer(); }),
+        connect(&r, &ChannelRecording::appended, m_graphFrame, &FramePacer::request),
         connect(&r, &ChannelRecording::logReplacing, this,
                 [this] {
                     m_scr->settle(); // a picture left unmade is one of the old log
@@ -316,24 +325,27 @@ void frmRecorder::cmdSaveDatalog_Click()
     DatalogSaver(m_services, this).save(sampleLog(), [this] { discardJournal(); });
 }
 
-// What a new sample of the recording shows: the count, the graph, the values it recorded.
+// What new samples of the recording show: the count, the graph, the values last recorded.
 void frmRecorder::Timer1_Timer()
 {
+    m_graphFrame->flush();
+    m_textFrame->flush();
+    refreshGraph();
+    refreshTexts();
+}
+
+// The graph, at most every other screen refresh; the texts follow at their own pace.
+void frmRecorder::refreshGraph()
+{
     ChannelRecording &r = recording();
-    qint64 count = 0;
-    LogLine last;
+    r.seen(); // before reading: what comes after is told again
     {
         QMutexLocker lock(&r.mutex());
-        const Vantrel &log = r.log();
-        m_graph.takeIn(log);
-        count = log.getUBound();
-        if (count > 0)
-            last = log.getLogLine(count - 1);
+        m_graph.takeIn(r.log());
+        if (r.log().getUBound() == 0)
+            return;
     }
-    if (count == 0)
-        return;
-    m_statusBar1->showMessage(QString::number(count) + QStringLiteral(" samples taken"));
-    showMissedTicks(r.missedTicks());
+    m_textFrame->request();
     if (pictureShown()) {
         drawGraph();
     } else {
@@ -345,6 +357,25 @@ void frmRecorder::Timer1_Timer()
             paintGraph(options, minCurrent, maxCurrent);
         });
     }
+}
+
+// The texts, at a pace that can be read: a count that changes a hundred times a second is
+// a blur, and laying text out costs more than a line of the graph.
+void frmRecorder::refreshTexts()
+{
+    ChannelRecording &r = recording();
+    qint64 count = 0;
+    LogLine last;
+    {
+        QMutexLocker lock(&r.mutex());
+        count = r.log().getUBound();
+        if (count > 0)
+            last = r.log().getLogLine(count - 1);
+    }
+    if (count == 0)
+        return;
+    m_statusBar1->showMessage(QString::number(count) + QStringLiteral(" samples taken"));
+    showMissedTicks(r.missedTicks());
     if (m_chkShowData->isChecked()) {
         const QLocale &locale = m_services.locale;
         m_lblInfo->setText(formatGeneral(last.aAnalogvalue, locale) + QStringLiteral(" mA (") +

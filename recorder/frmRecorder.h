@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "recorder/TrendGraph.h"
 #include "ui/ChildWindow.h"
+#include "ui/FramePacer.h"
 #include "ui/RecorderSlot.h"
 
 #include <QTimer>
@@ -77,6 +78,8 @@ private:
     void paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent);
     void journalTrouble(const QString &text);
     void showMissedTicks(qint64 missed);
+    void refreshGraph();
+    void refreshTexts();
 
     Engine &m_engine;
     const Services &m_services;
@@ -86,6 +89,8 @@ private:
     bool m_discardOnUnload = false;
     qint64 m_missedShown = -1;
     TrendGraph m_graph;
+    FramePacer *m_graphFrame = nullptr;
+    FramePacer *m_textFrame = nullptr;
 
     GraphSurface *m_scr = nullptr;
     QLabel *m_lblInfo = nullptr;

@@ -5,6 +5,7 @@
 #include "model/Module1.h"
 #include "ui/ClassicFont.h"
 #include "ui/FitToText.h"
+#include "ui/FramePacer.h"
 #include "ui/KeptBackdrop.h"
 
 #include <QButtonGroup>
@@ -16,9 +17,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace {
 
 const QString kFirstReading = QStringLiteral("20 mA");
+
+// The sampling interval, but no faster than the screen shows: at 10 ms the meters would
+// change a hundred times a second for a screen that shows sixty.
+int refreshInterval(int samplingMs)
+{
+    return samplingMs > 0 ? std::max(samplingMs, 6 * FramePacer::frameMs()) : samplingMs;
+}
 
 } // namespace
 
@@ -95,7 +105,7 @@ void frmMeters::Form_Load()
     for (qint16 i = 0; i < kChannelCount; ++i)
         m_meter[std::size_t(i)]->setText(settings.getChannelStatus(i) ? kFirstReading
                                                                       : kMeterDisabled);
-    programTimer(m_logTimer, settings.getInterval());
+    programTimer(m_logTimer, refreshInterval(settings.getInterval()));
 }
 
 void frmMeters::Form_Unload()
@@ -108,7 +118,7 @@ void frmMeters::logTimer_Timer()
     const Settings &settings = m_model.settings;
     // Re-programming a running QTimer restarts its countdown; at an unchanged interval that
     // would only add this handler's run time to every period, so only a change is taken up.
-    const int interval = settings.getInterval();
+    const int interval = refreshInterval(settings.getInterval());
     if (interval <= 0 || interval != m_logTimer.interval())
         programTimer(m_logTimer, interval);
 

@@ -95,7 +95,7 @@ void trigger(QWidget *in, const char *name)
 
 } // namespace
 
-ProgramRig::ProgramRig()
+ProgramRig::ProgramRig(bool threads)
     // Beside the program, on the machine's disk, as a real data folder would be.
     : m_dir(QCoreApplication::applicationDirPath() + QStringLiteral("/rig-XXXXXX")),
       m_store(m_dir.filePath(QStringLiteral("store.ini"))),
@@ -105,13 +105,18 @@ ProgramRig::ProgramRig()
           .driver = &m_driver,
           .store = &m_store,
           .locale = QLocale::system(),
-          .now = [this, start = QDateTime::currentDateTime()] { return start.addMSecs(m_clockMs); },
+          // With threads, the program's own clocks: the sampling keeps time by them.
+          .now = threads
+                     ? std::function<QDateTime()>([] { return QDateTime::currentDateTime(); })
+                     : [this,
+                        start = QDateTime::currentDateTime()] { return start.addMSecs(m_clockMs); },
           .openWithDesktop = [](const QString &) {},
           .programFolder = m_dir.filePath(QStringLiteral("program")),
           .parametersFallback = m_dir.filePath(QStringLiteral("parameters.ini")),
           .journalFolder = m_dir.filePath(QStringLiteral("journals")),
-          .steadyClock = [this] { return m_clockMs; },
-      }
+          .steadyClock = threads ? std::function<qint64()>() : [this] { return m_clockMs; },
+      },
+      m_engine(m_services, {.threads = threads})
 {
     QDir().mkpath(m_services.programFolder);
     m_store.saveSetting(QStringLiteral("Interval"), QStringLiteral("10"));

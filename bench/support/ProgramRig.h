@@ -49,7 +49,11 @@ void prepareBenchmarkProcess();
 class ProgramRig
 {
 public:
-    ProgramRig();
+    // With `threads`, the engine runs as the program runs it: its sampling and journals on
+    // threads of their own, ticking on their own timer whenever the event loop runs, with
+    // the program's real clocks. Without, nothing ticks but tick() and the clocks run 10 ms
+    // a tick.
+    explicit ProgramRig(bool threads = false);
     ~ProgramRig();
     ProgramRig(const ProgramRig &) = delete;
     ProgramRig &operator=(const ProgramRig &) = delete;
@@ -84,7 +88,7 @@ private:
     QuietPrompter m_prompter;
     LibraryCardDriver m_driver;
     Services m_services;
-    Engine m_engine{m_services};
+    Engine m_engine;
     std::unique_ptr<frmMainScreen> m_window;
     std::array<frmRecorder *, 2> m_recorders{};
     frmMeters *m_meters = nullptr;

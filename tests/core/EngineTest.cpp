@@ -43,6 +43,7 @@ protected:
     {
         driver.readings = {0, input1(i), input2(i)};
         clock = clock.addMSecs(10);
+        steady += 10;
         engine.sampleTimer_Timer();
     }
 
@@ -56,6 +57,7 @@ protected:
     SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
     FakeCardDriver driver;
     QDateTime clock{QDate(2026, 12, 21), QTime(14, 3, 7)};
+    qint64 steady = 0;
     Services services{
         .driver = &driver,
         .store = &store,
@@ -64,6 +66,7 @@ protected:
         .programFolder = dir.filePath(QStringLiteral("program")),
         .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
         .journalFolder = dir.filePath(QStringLiteral("journals")),
+        .steadyClock = [this] { return steady; },
     };
     Engine engine{services};
 };
@@ -173,25 +176,30 @@ TEST_F(EngineAlone, ALiveJournalCutShortOrReplacedIsWrittenAnewInFull)
     for (int i = 0; i < 50; ++i)
         tick(i);
     const QString path = engine.recording(0).journal()->dataPath();
+    // A file cut short is found at the next write; one replaced by another of the same
+    // name once its name is looked up again, at most a second later.
     const struct
     {
         const char *what;
         std::function<void()> harm;
+        qint64 foundWithin;
     } harms[] = {
-        {"truncated to 0", [&] { QFile(path).resize(0); }},
-        {"cut in a line", [&] { QFile(path).resize(QFileInfo(path).size() / 2 - 3); }},
+        {"truncated to 0", [&] { QFile(path).resize(0); }, 0},
+        {"cut in a line", [&] { QFile(path).resize(QFileInfo(path).size() / 2 - 3); }, 0},
         {"replaced by another file",
          [&] {
              QFile::remove(path);
              QFile other(path);
              ASSERT_TRUE(other.open(QIODevice::WriteOnly));
              other.write("something else entirely\r\n");
-         }},
+         },
+         RecordingJournal::kSyncWithin},
     };
     int ticks = 50;
     for (const auto &h : harms) {
         SCOPED_TRACE(h.what);
         h.harm();
+        steady += h.foundWithin;
         tick(ticks++);
         EXPECT_EQ(fileOf(path), csvBytes(engine.recording(0).log(), services.locale));
         EXPECT_FALSE(engine.recording(0).journal()->failed());

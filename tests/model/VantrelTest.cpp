@@ -1,7 +1,11 @@
 #include "model/Vantrel.h"
+#include "model/channel.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -95,6 +99,94 @@ TEST(Vantrel, KeepsTheLargestValueAsSamplesArrive)
         log.addLogLine(0, values[i], 0, 0, QString());
         EXPECT_EQ(log.maxWaarde(), maxima[i]);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A channel with the defaults: 225 ohm, 5 V, 0..100 %LEL.
+channel defaultChannel()
+{
+    channel ch;
+    ch.setResistance(225);
+    ch.setMaxVoltage(5);
+    ch.setUnit(QStringLiteral("%LEL"));
+    ch.setMinRange(0);
+    ch.setMaxRange(100);
+    return ch;
+}
+
+// A log made with the channel's conversion reads back exactly what was appended, what the
+// conversion gives as well as what it does not (an odd card's 300, a sample of other
+// parameters), with its times in memory and, once they are in a file, from the file.
+TEST(CompactVantrel, ReadsBackEveryEntryExactlyAndKeepsAByteASample)
+{
+    channel ch = defaultChannel();
+    const auto conversion = SampleConversion::of(ch);
+    ASSERT_TRUE(conversion.has_value());
+    Vantrel log(*conversion);
+    std::vector<LogLine> appended;
+    const qint64 n = 3 * 65536 + 123;
+    for (qint64 i = 0; i < n; ++i) {
+        LogLine l;
+        l.aTimeStamp = 46377.5 + double(i) * 0.01 / 86400 + (i % 3) * 1e-9;
+        l.aBinaryValue = qint16((i * 37) % 256);
+        ch.setValue(l.aBinaryValue);
+        l.aAnalogvalue = ch.getCurrent();
+        l.aRealValue = ch.getConversionValue();
+        l.aUnit = QStringLiteral("%LEL");
+        if (i == 7) {
+            l.aBinaryValue = 300; // beyond a byte
+            l.aAnalogvalue = 26.1;
+        } else if (i == 70000) {
+            l.aAnalogvalue = 11.25; // not what the conversion gives
+        } else if (i == 70001) {
+            l.aUnit = QStringLiteral("ppm");
+        }
+        log.addLogLine(l.aTimeStamp, l.aBinaryValue, l.aAnalogvalue, l.aRealValue, l.aUnit);
+        appended.push_back(l);
+    }
+    auto expectAllRead = [&] {
+        ASSERT_EQ(log.getUBound(), n);
+        for (qint64 i = 0; i < n; ++i) {
+            const LogLine got = log.getLogLine(i);
+            const LogLine &want = appended[std::size_t(i)];
+            ASSERT_EQ(got.aTimeStamp, want.aTimeStamp) << i;
+            ASSERT_EQ(got.aBinaryValue, want.aBinaryValue) << i;
+            ASSERT_EQ(log.getWaarde(i), want.aBinaryValue) << i;
+            ASSERT_EQ(got.aAnalogvalue, want.aAnalogvalue) << i;
+            ASSERT_EQ(log.getAnalogValue(i), want.aAnalogvalue) << i;
+            ASSERT_EQ(got.aRealValue, want.aRealValue) << i;
+            ASSERT_EQ(got.aUnit, want.aUnit) << i;
+        }
+        EXPECT_EQ(log.getLogLine(n).aUnit, QString());
+        EXPECT_THROW(log.getWaarde(n + 1), std::out_of_range);
+    };
+    expectAllRead();
+    EXPECT_EQ(log.maxWaarde(), 300);
+    EXPECT_LE(log.memoryBytes(), 9 * (n + 65536)) << "a byte and a time a sample, whole blocks";
+
+    // The times go to a file as the journal writes them; memory keeps the bytes and the
+    // block still growing.
+    QTemporaryDir dir;
+    const QString times = dir.filePath(QStringLiteral("times"));
+    {
+        QFile f(times);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const LogLine &l : appended)
+            f.write(reinterpret_cast<const char *>(&l.aTimeStamp), sizeof l.aTimeStamp);
+    }
+    log.timesKeptIn(times, n);
+    expectAllRead();
+    EXPECT_LE(log.memoryBytes(), n + 65536 * 9 + 1000);
+}
+
+TEST(CompactVantrel, AChannelThatCannotConvertHasNoConversion)
+{
+    channel ch = defaultChannel();
+    ch.setResistance(0);
+    EXPECT_FALSE(SampleConversion::of(ch).has_value());
 }
 
 } // namespace
