@@ -50,11 +50,13 @@ template <typename F> void ChannelRecording::onJournal(F &&work)
         work();
 }
 
-void ChannelRecording::newLog()
+void ChannelRecording::newLog(const channel *ch)
 {
+    const std::optional<SampleConversion> conversion =
+        ch ? SampleConversion::of(*ch) : std::nullopt;
     emit logReplacing();
     QMutexLocker lock(&m_mutex);
-    m_log = std::make_unique<Vantrel>();
+    m_log = conversion ? std::make_unique<Vantrel>(*conversion) : std::make_unique<Vantrel>();
     m_summary.clear();
     m_samples = 0;
     m_missed = 0;
@@ -63,7 +65,7 @@ void ChannelRecording::newLog()
 void ChannelRecording::start(const channel &ch, const QDateTime &started)
 {
     discardJournal();
-    newLog();
+    newLog(&ch);
     const quint64 epoch = ++m_epoch;
     m_recording = true;
     const JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};

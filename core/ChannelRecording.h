@@ -97,7 +97,8 @@ signals:
     void journalLate(qint64 milliseconds);
 
 private:
-    void newLog();
+    // Made with the channel's conversion where it has one: a byte and a half a sample.
+    void newLog(const channel *ch = nullptr);
     template <typename F> void onJournal(F &&work);
 
     qint16 m_channelIndex;

@@ -59,10 +59,12 @@ void JournalWriter::follow(quint64 epoch)
             const Vantrel &log = m_recording.log();
             end = std::min(log.getUBound(), first + kBatchLines);
             missed = m_recording.missedTicks();
+            Vantrel::Reader reader(log);
             for (qint64 i = first; i < end; ++i) {
-                const LogLine line = log.getLogLine(i);
-                m_writer->addLine(i, line.aTimeStamp, line.aBinaryValue, line.aAnalogvalue,
-                                  line.aRealValue, line.aUnit);
+                reader.getLogLine(i, m_line.aTimeStamp, m_line.aBinaryValue, m_line.aAnalogvalue,
+                                  m_line.aRealValue, m_line.aUnit);
+                m_writer->addLine(i, m_line.aTimeStamp, m_line.aBinaryValue, m_line.aAnalogvalue,
+                                  m_line.aRealValue, m_line.aUnit);
             }
         }
         if (end == first)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Vantrel.h"
+
 #include "core/JournalFormat.h"
 
 #include <QObject>
@@ -47,6 +49,7 @@ private:
     quint64 m_epoch = 0;
     std::unique_ptr<RecordingJournal> m_journal;
     std::unique_ptr<CsvWriter> m_writer;
+    LogLine m_line; // one line on its way, its unit's text shared with the log
     bool m_toldFailure = false;
     bool m_toldLate = false;
 };

@@ -7,16 +7,13 @@
 
 LogSummary::Range LogSummary::none()
 {
-    return {std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::min(),
-            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    return {std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::min()};
 }
 
 void LogSummary::merge(Range &into, const Range &r)
 {
     into.minValue = std::min(into.minValue, r.minValue);
     into.maxValue = std::max(into.maxValue, r.maxValue);
-    into.minCurrent = std::min(into.minCurrent, r.minCurrent);
-    into.maxCurrent = std::max(into.maxCurrent, r.maxCurrent);
 }
 
 void LogSummary::clear()
@@ -33,27 +30,34 @@ void LogSummary::sync(const Vantrel &log)
         m_log = &log;
     }
     for (qint64 i = m_count, n = log.getUBound(); i < n; ++i)
-        append(log.getWaarde(i), log.getAnalogValue(i));
+        append(log.getWaarde(i));
 }
 
-void LogSummary::append(qint16 value, double current)
+void LogSummary::Level::push_back(const Range &r)
 {
-    Range r{value, value, current, current};
+    if ((m_size >> kChunkBits) == qint64(m_chunks.size()))
+        m_chunks.push_back(std::make_unique_for_overwrite<Range[]>(std::size_t(kChunk)));
+    (*this)[m_size++] = r;
+}
+
+void LogSummary::append(qint16 value)
+{
+    Range r{value, value};
     qint64 child = m_count;
     for (std::size_t level = 0;; ++level) {
         if (level == m_levels.size())
             m_levels.emplace_back();
-        std::vector<Range> &blocks = m_levels[level];
+        Level &blocks = m_levels[level];
         const qint64 block = child >> kFanBits;
-        if (block == qint64(blocks.size()))
+        if (block == blocks.size())
             blocks.push_back(r);
         else
-            merge(blocks[std::size_t(block)], r);
+            merge(blocks[block], r);
         // A block passes itself up only once complete, so every block above holds complete
         // children and is complete with its last one.
         if ((child & (kFan - 1)) != kFan - 1)
             break;
-        r = blocks[std::size_t(block)];
+        r = blocks[block];
         child = block;
     }
     ++m_count;
@@ -72,10 +76,9 @@ LogSummary::Range LogSummary::query(const Vantrel &log, qint64 first, qint64 las
     auto take = [&](qint64 at) {
         if (level < 0) {
             const qint16 v = log.getWaarde(at);
-            const double c = log.getAnalogValue(at);
-            merge(r, Range{v, v, c, c});
+            merge(r, Range{v, v});
         } else {
-            merge(r, m_levels[std::size_t(level)][std::size_t(at >> shift)]);
+            merge(r, m_levels[std::size_t(level)][at >> shift]);
         }
     };
     while (lo < hi) {
@@ -123,7 +126,7 @@ qint64 LogSummary::lastWhere(const Vantrel &log, qint64 first, qint64 last, Bloc
         }
         // Complete, as it ends at or before count().
         const int shift = (level + 1) * kFanBits;
-        if (blockHit(m_levels[std::size_t(level)][std::size_t((at - 1) >> shift)]))
+        if (blockHit(m_levels[std::size_t(level)][(at - 1) >> shift]))
             ceiling = level - 1;
         else
             at -= qint64(1) << shift;

@@ -2,11 +2,12 @@
 
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 class Vantrel;
 
-// Lowest and highest A/D value and loop current over aligned blocks of a sample log, kept
+// Lowest and highest A/D value over aligned blocks of a sample log, kept
 // level by level (blocks of 16, 256, 4096, ... samples) as the log grows, so the range of
 // any stretch of the log costs a few dozen reads however long the stretch is.
 //
@@ -20,8 +21,6 @@ public:
     {
         qint16 minValue;
         qint16 maxValue;
-        double minCurrent;
-        double maxCurrent;
     };
 
     // The range of no samples: merging it into another range changes nothing.
@@ -45,14 +44,36 @@ private:
     static constexpr int kFanBits = 4;
     static constexpr qint64 kFan = qint64(1) << kFanBits;
 
-    void append(qint16 value, double current);
+    void append(qint16 value);
     template <typename BlockHit, typename ValueHit>
     qint64 lastWhere(const Vantrel &log, qint64 first, qint64 last, BlockHit blockHit,
                      ValueHit valueHit) const;
 
+    // A level's ranges in chunks that are never moved: growing costs no copy and leaves no
+    // spare capacity behind, so the summary stays a quarter byte a sample.
+    class Level
+    {
+    public:
+        qint64 size() const { return m_size; }
+        Range &operator[](qint64 i)
+        {
+            return m_chunks[std::size_t(i >> kChunkBits)][std::size_t(i & (kChunk - 1))];
+        }
+        const Range &operator[](qint64 i) const
+        {
+            return m_chunks[std::size_t(i >> kChunkBits)][std::size_t(i & (kChunk - 1))];
+        }
+        void push_back(const Range &r);
+
+    private:
+        static constexpr int kChunkBits = 12;
+        static constexpr qint64 kChunk = qint64(1) << kChunkBits;
+        std::vector<std::unique_ptr<Range[]>> m_chunks;
+        qint64 m_size = 0;
+    };
     // m_levels[k] holds blocks of kFan^(k+1) samples. A block is complete once all of its
     // samples are in; only complete blocks are ever read.
-    std::vector<std::vector<Range>> m_levels;
+    std::vector<Level> m_levels;
     const Vantrel *m_log = nullptr;
     qint64 m_count = 0;
 };

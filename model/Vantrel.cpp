@@ -13,11 +13,8 @@ void Vantrel::clearLog()
     m_blocks.shrink_to_fit();
     m_bytes.clear();
     m_bytes.shrink_to_fit();
-    m_times.clear();
-    m_times.shrink_to_fit();
+    m_stamps.clear();
     m_whole.clear();
-    m_timeFile.close();
-    m_timesInFile = 0;
     m_count = 0;
     m_max = 0;
     m_units.clear();
@@ -36,20 +33,9 @@ const Vantrel::Entry *Vantrel::wholeAt(qint64 index) const
     return found == m_whole.end() ? nullptr : &found->second;
 }
 
-double Vantrel::timeAt(qint64 index) const
-{
-    const std::size_t block = std::size_t(index >> kBlockBits);
-    if (block < m_times.size() && m_times[block])
-        return m_times[block][std::size_t(index & (kBlockSize - 1))];
-    double t = 0;
-    if (m_timeFile.seek(index * qint64(sizeof t)) &&
-        m_timeFile.read(reinterpret_cast<char *>(&t), sizeof t) == qint64(sizeof t))
-        return t;
-    return 0; // the file was taken away: no time to give
-}
-
-void Vantrel::getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
-                         double &aAnalogvalue, double &aRealValue, QString &aUnit) const
+template <typename TimeAt>
+void Vantrel::readLine(qint64 Index, TimeAt timeAt, double &aTimeStamp, qint16 &aBinaryValue,
+                       double &aAnalogvalue, double &aRealValue, QString &aUnit) const
 {
     if (m_conversion) {
         check(Index);
@@ -87,6 +73,23 @@ void Vantrel::getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
     aUnit = m_units[e->unit];
 }
 
+void Vantrel::getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
+                         double &aAnalogvalue, double &aRealValue, QString &aUnit) const
+{
+    readLine(
+        Index, [this](qint64 i) { return m_stamps.at(i); }, aTimeStamp, aBinaryValue, aAnalogvalue,
+        aRealValue, aUnit);
+}
+
+void Vantrel::Reader::getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
+                                 double &aAnalogvalue, double &aRealValue, QString &aUnit)
+{
+    // Every entry passes the time reader, so that it keeps step with the index.
+    m_log.readLine(
+        Index, [this](qint64 i) { return m_times.at(i); }, aTimeStamp, aBinaryValue, aAnalogvalue,
+        aRealValue, aUnit);
+}
+
 LogLine Vantrel::getLogLine(qint64 Index) const
 {
     LogLine line;
@@ -114,10 +117,8 @@ void Vantrel::addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogv
     const std::size_t block = std::size_t(m_count >> kBlockBits);
     const std::size_t at = std::size_t(m_count & (kBlockSize - 1));
     if (m_conversion) {
-        if (block == m_bytes.size()) {
+        if (block == m_bytes.size())
             m_bytes.push_back(std::make_unique_for_overwrite<quint8[]>(std::size_t(kBlockSize)));
-            m_times.push_back(std::make_unique_for_overwrite<double[]>(std::size_t(kBlockSize)));
-        }
         if (m_conversion->gives(aBinaryValue, aAnalogvalue, aRealValue, aUnit)) {
             m_bytes[block][at] = quint8(aBinaryValue);
         } else {
@@ -125,7 +126,7 @@ void Vantrel::addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogv
             m_whole[m_count] =
                 Entry{aTimeStamp, aAnalogvalue, aRealValue, aBinaryValue, unitIndex(aUnit)};
         }
-        m_times[block][at] = aTimeStamp;
+        m_stamps.append(aTimeStamp);
     } else {
         if (block == m_blocks.size())
             m_blocks.push_back(std::make_unique_for_overwrite<Entry[]>(std::size_t(kBlockSize)));
@@ -137,29 +138,11 @@ void Vantrel::addLogLine(double aTimeStamp, qint16 aBinaryValue, double aAnalogv
     ++m_count;
 }
 
-void Vantrel::timesKeptIn(const QString &file, qint64 count)
-{
-    if (!m_conversion || count <= m_timesInFile)
-        return;
-    if (m_timeFile.fileName() != file) {
-        m_timeFile.close();
-        m_timeFile.setFileName(file);
-    }
-    if (!m_timeFile.isOpen() && !m_timeFile.open(QIODevice::ReadOnly))
-        return; // without the file they stay in memory
-    m_timesInFile = std::min(count, m_count);
-    // Whole blocks only, and never the one still growing.
-    const std::size_t done = std::size_t(m_timesInFile >> kBlockBits);
-    for (std::size_t b = 0; b < done && b < m_times.size(); ++b)
-        m_times[b].reset();
-}
-
 qint64 Vantrel::memoryBytes() const
 {
     qint64 bytes = qint64(m_blocks.size()) * kBlockSize * qint64(sizeof(Entry)) +
                    qint64(m_bytes.size()) * kBlockSize;
-    for (const auto &t : m_times)
-        bytes += t ? kBlockSize * qint64(sizeof(double)) : 0;
+    bytes += m_stamps.memoryBytes();
     bytes += qint64(m_whole.size()) * qint64(sizeof(Entry) + 32);
     return bytes;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/CompactTimes.h"
 #include "model/SampleConversion.h"
 
-#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QtGlobal>
@@ -31,10 +31,9 @@ struct LogLine
 // same at ten million samples as at ten; a unit text is held once per distinct unit.
 //
 // A log made with a channel's SampleConversion keeps each sample that the conversion gives
-// for its value as one byte and its time, and works its current, engineering value and unit
-// out again when read: a recording of days costs a few bytes a sample. Its times can go to
-// a file as well (timesKeptIn), which leaves one byte a sample in memory. Any other sample
-// is kept whole, as in a log made without.
+// for its value as one byte and its time in about half a byte (CompactTimes), and works its
+// current, engineering value and unit out again when read: a recording of weeks costs less
+// than two bytes a sample. Any other sample is kept whole, as in a log made without.
 class Vantrel
 {
 public:
@@ -86,10 +85,20 @@ public:
     // The conversion the log was made with, if any.
     const SampleConversion *conversion() const { return m_conversion ? &*m_conversion : nullptr; }
 
-    // The times of samples [0, count) are in `file` now, 8 bytes each in the order appended
-    // (as the journal writes them): their memory is given back, and they are read from the
-    // file when asked for. For a log made with a conversion; `count` only grows.
-    void timesKeptIn(const QString &file, qint64 count);
+    // Reads entries in order at less cost than getLogLine, which finds each time stamp
+    // anew; any order still reads right. Valid while the log is neither cleared nor
+    // destroyed.
+    class Reader
+    {
+    public:
+        explicit Reader(const Vantrel &log) : m_log(log), m_times(log.m_stamps) {}
+        void getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
+                        double &aAnalogvalue, double &aRealValue, QString &aUnit);
+
+    private:
+        const Vantrel &m_log;
+        CompactTimes::Reader m_times;
+    };
     // Bytes of memory the samples take (for the benchmarks of memory).
     qint64 memoryBytes() const;
 
@@ -124,7 +133,9 @@ private:
         return m_bytes[std::size_t(index >> kBlockBits)][std::size_t(index & (kBlockSize - 1))];
     }
     const Entry *wholeAt(qint64 index) const;
-    double timeAt(qint64 index) const;
+    template <typename TimeAt>
+    void readLine(qint64 Index, TimeAt timeAt, double &aTimeStamp, qint16 &aBinaryValue,
+                  double &aAnalogvalue, double &aRealValue, QString &aUnit) const;
     [[noreturn]] static void outOfRange();
     quint32 unitIndex(const QString &unit);
 
@@ -133,10 +144,8 @@ private:
     // With one: a byte and a time a sample; the samples it does not give, whole.
     std::optional<SampleConversion> m_conversion;
     std::vector<std::unique_ptr<quint8[]>> m_bytes;
-    std::vector<std::unique_ptr<double[]>> m_times; // null where the file holds them
+    CompactTimes m_stamps;
     std::unordered_map<qint64, Entry> m_whole;
-    mutable QFile m_timeFile;
-    qint64 m_timesInFile = 0;
 
     qint64 m_count = 0;
     qint16 m_max = 0;

@@ -174,8 +174,8 @@ void TrendGraph::rebuildColumn(Column &column, const Vantrel &log, qint64 first,
         stairs.steps.push_back(stepAt(end - 1));
         for (;;) {
             const Step &last = stairs.steps.back();
-            const qint64 j = falling ? m_summary.lastAbove(log, first, last.index, last.value)
-                                     : m_summary.lastBelow(log, first, last.index, last.value);
+            const qint64 j = falling ? summary().lastAbove(log, first, last.index, last.value)
+                                     : summary().lastBelow(log, first, last.index, last.value);
             if (j < 0)
                 break;
             stairs.steps.push_back(stepAt(j));
@@ -299,7 +299,7 @@ void TrendGraph::columnJoin(Column &column, const Vantrel &log, qint64 end)
 // stand for them, followed by the segment into the next column.
 void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, double scale)
 {
-    m_summary.sync(log);
+    takeIn(log);
     const qint64 n = log.getUBound();
     if (&log != m_columnsLog || n < m_columnsCount) {
         m_columns.clear();

@@ -76,7 +76,14 @@ public:
 
     // Takes in the samples appended since the last draw, as drawing would; a recorder
     // that does not draw keeps its summary level with the log so.
-    void takeIn(const Vantrel &log) { m_summary.sync(log); }
+    void takeIn(const Vantrel &log)
+    {
+        if (!m_shared)
+            m_summary.sync(log);
+    }
+    // The summary of the logs to be drawn, kept level with each by its owner (a recording
+    // keeps one anyway): the graph then keeps none of its own. Null: its own again.
+    void useSummary(const LogSummary *summary) { m_shared = summary; }
 
     // The largest A/D value of the log; 0 for an empty one.
     static double analyzeData(const Vantrel &log);
@@ -143,6 +150,8 @@ private:
     std::vector<DrawnLine> m_lines;
     std::size_t m_background = 0;
     LogSummary m_summary;
+    const LogSummary *m_shared = nullptr;
+    const LogSummary &summary() const { return m_shared ? *m_shared : m_summary; }
     std::vector<Column> m_columns;
     const Vantrel *m_columnsLog = nullptr;
     qint64 m_columnsCount = 0;

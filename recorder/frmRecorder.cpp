@@ -187,6 +187,7 @@ void frmRecorder::bind(qint16 channel)
     m_channelIndex = channel;
     m_bound = true;
     ChannelRecording &r = recording();
+    m_graph.useSummary(&r.summary());
     m_recordingConnections = {
         connect(&r, &ChannelRecording::appended, m_graphFrame, &FramePacer::request),
         connect(&r, &ChannelRecording::logReplacing, this,

@@ -30,18 +30,13 @@ TEST(LogSummary, RangesMatchAPlainScan)
             std::swap(first, last);
         ++last;
         qint16 lo = std::numeric_limits<qint16>::max(), hi = std::numeric_limits<qint16>::min();
-        double clo = 1e9, chi = -1e9;
         for (qint64 i = first; i < last; ++i) {
             lo = std::min(lo, log.getWaarde(i));
             hi = std::max(hi, log.getWaarde(i));
-            clo = std::min(clo, log.getAnalogValue(i));
-            chi = std::max(chi, log.getAnalogValue(i));
         }
         const LogSummary::Range r = summary.query(log, first, last);
         ASSERT_EQ(r.minValue, lo) << first << ".." << last;
         ASSERT_EQ(r.maxValue, hi) << first << ".." << last;
-        ASSERT_EQ(r.minCurrent, clo) << first << ".." << last;
-        ASSERT_EQ(r.maxCurrent, chi) << first << ".." << last;
     }
     // Appending after a query extends the summary; a cleared log starts it over.
     log.addLogLine(0, 300, 30, 0, kUnit);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -117,10 +119,17 @@ channel defaultChannel()
     return ch;
 }
 
+// The stamps a clock gives: whole milliseconds since the OLE epoch, as toOleDate makes them.
+double clockStamp(qint64 ms)
+{
+    return double(ms / 86400000) + double(ms % 86400000) / 86400000.0;
+}
+
 // A log made with the channel's conversion reads back exactly what was appended, what the
 // conversion gives as well as what it does not (an odd card's 300, a sample of other
-// parameters), with its times in memory and, once they are in a file, from the file.
-TEST(CompactVantrel, ReadsBackEveryEntryExactlyAndKeepsAByteASample)
+// parameters, a stamp that no clock made, the clock put back an hour or stalled), read at
+// random and in order, in less than two bytes a sample.
+TEST(CompactVantrel, ReadsBackEveryEntryExactlyInLessThanTwoBytesASample)
 {
     channel ch = defaultChannel();
     const auto conversion = SampleConversion::of(ch);
@@ -128,9 +137,17 @@ TEST(CompactVantrel, ReadsBackEveryEntryExactlyAndKeepsAByteASample)
     Vantrel log(*conversion);
     std::vector<LogLine> appended;
     const qint64 n = 3 * 65536 + 123;
+    qint64 ms = 46377LL * 86400000 + 43200000;
     for (qint64 i = 0; i < n; ++i) {
+        ms += 10 + (i * 7919) % 5 - 2; // a 10 ms tick and its jitter
+        if (i == 100000)
+            ms -= 3600000; // daylight saving ends
+        if (i == 150000)
+            ms += 5000; // a stall
         LogLine l;
-        l.aTimeStamp = 46377.5 + double(i) * 0.01 / 86400 + (i % 3) * 1e-9;
+        l.aTimeStamp = clockStamp(ms);
+        if (i % 9973 == 5)
+            l.aTimeStamp += 1e-9;
         l.aBinaryValue = qint16((i * 37) % 256);
         ch.setValue(l.aBinaryValue);
         l.aAnalogvalue = ch.getCurrent();
@@ -143,43 +160,39 @@ TEST(CompactVantrel, ReadsBackEveryEntryExactlyAndKeepsAByteASample)
             l.aAnalogvalue = 11.25; // not what the conversion gives
         } else if (i == 70001) {
             l.aUnit = QStringLiteral("ppm");
+        } else if (i == 128 * 40) {
+            l.aTimeStamp = -1.25; // before the epoch, at a group's start
         }
         log.addLogLine(l.aTimeStamp, l.aBinaryValue, l.aAnalogvalue, l.aRealValue, l.aUnit);
         appended.push_back(l);
     }
-    auto expectAllRead = [&] {
-        ASSERT_EQ(log.getUBound(), n);
-        for (qint64 i = 0; i < n; ++i) {
-            const LogLine got = log.getLogLine(i);
-            const LogLine &want = appended[std::size_t(i)];
-            ASSERT_EQ(got.aTimeStamp, want.aTimeStamp) << i;
-            ASSERT_EQ(got.aBinaryValue, want.aBinaryValue) << i;
-            ASSERT_EQ(log.getWaarde(i), want.aBinaryValue) << i;
-            ASSERT_EQ(got.aAnalogvalue, want.aAnalogvalue) << i;
-            ASSERT_EQ(log.getAnalogValue(i), want.aAnalogvalue) << i;
-            ASSERT_EQ(got.aRealValue, want.aRealValue) << i;
-            ASSERT_EQ(got.aUnit, want.aUnit) << i;
-        }
-        EXPECT_EQ(log.getLogLine(n).aUnit, QString());
-        EXPECT_THROW(log.getWaarde(n + 1), std::out_of_range);
+    auto expectLine = [&](qint64 i, const LogLine &got) {
+        const LogLine &want = appended[std::size_t(i)];
+        ASSERT_EQ(std::memcmp(&got.aTimeStamp, &want.aTimeStamp, sizeof(double)), 0) << i;
+        ASSERT_EQ(got.aBinaryValue, want.aBinaryValue) << i;
+        ASSERT_EQ(log.getWaarde(i), want.aBinaryValue) << i;
+        ASSERT_EQ(got.aAnalogvalue, want.aAnalogvalue) << i;
+        ASSERT_EQ(log.getAnalogValue(i), want.aAnalogvalue) << i;
+        ASSERT_EQ(got.aRealValue, want.aRealValue) << i;
+        ASSERT_EQ(got.aUnit, want.aUnit) << i;
     };
-    expectAllRead();
+    ASSERT_EQ(log.getUBound(), n);
+    for (qint64 i = 0; i < n; ++i)
+        expectLine(i, log.getLogLine(i));
+    Vantrel::Reader reader(log);
+    auto readerLine = [&](qint64 i) {
+        LogLine l;
+        reader.getLogLine(i, l.aTimeStamp, l.aBinaryValue, l.aAnalogvalue, l.aRealValue, l.aUnit);
+        return l;
+    };
+    for (qint64 i = 0; i < n; ++i)
+        expectLine(i, readerLine(i));
+    for (qint64 i : {qint64(99999), qint64(5), qint64(6), qint64(127), qint64(128), n - 1})
+        expectLine(i, readerLine(i));
+    EXPECT_EQ(log.getLogLine(n).aUnit, QString());
+    EXPECT_THROW(log.getWaarde(n + 1), std::out_of_range);
     EXPECT_EQ(log.maxWaarde(), 300);
-    EXPECT_LE(log.memoryBytes(), 9 * (n + 65536)) << "a byte and a time a sample, whole blocks";
-
-    // The times go to a file as the journal writes them; memory keeps the bytes and the
-    // block still growing.
-    QTemporaryDir dir;
-    const QString times = dir.filePath(QStringLiteral("times"));
-    {
-        QFile f(times);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (const LogLine &l : appended)
-            f.write(reinterpret_cast<const char *>(&l.aTimeStamp), sizeof l.aTimeStamp);
-    }
-    log.timesKeptIn(times, n);
-    expectAllRead();
-    EXPECT_LE(log.memoryBytes(), n + 65536 * 9 + 1000);
+    EXPECT_LE(log.memoryBytes(), 2 * (n + 65536)) << "whole blocks of a byte a sample and its time";
 }
 
 TEST(CompactVantrel, AChannelThatCannotConvertHasNoConversion)
