@@ -5,6 +5,8 @@
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
 #   ./build.sh check-windows   compile the sources for Windows with MinGW (syntax only, for CI)
 #   ./build.sh check-format    check the sources' formatting with clang-format (for CI)
+#   ./build.sh check-performance   frame time and memory against the recording's length (for
+#                              CI, under a minute; bench/bench_check.cpp)
 # With VANTREL_WERROR=ON in the environment (CI) every warning is an error.
 #   ./build.sh bench   build in Release and run every benchmark but the day-long one
 #   ./build.sh bench day [ticks]   the day of 10 ms ticks (about 2.5 hours; docs/performance.md)
@@ -59,6 +61,12 @@ check-windows)
 check-format)
     exec sh tools/check-format.sh
     ;;
+check-performance)
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
+    cmake --build build/test -j "$jobs" --target bench_check
+    unset QT_QPA_PLATFORM
+    exec build/test/bench/bench_check
+    ;;
 bench)
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
     cmake --build build/bench -j "$jobs"
@@ -73,7 +81,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 run|test|sanitize|check-windows|check-format|bench" >&2
+    echo "usage: $0 run|test|sanitize|check-windows|check-format|check-performance|bench" >&2
     exit 2
     ;;
 esac

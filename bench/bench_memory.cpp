@@ -1,11 +1,13 @@
 // Resident memory of the whole program as a recording grows. Run in Release:
 //   build/release/bench/bench_memory [samples per channel ...]   (default 1000 1000000 10000000)
 //   build/release/bench/bench_memory --check 2000000 4
+//   build/release/bench/bench_memory --no-journals [samples per channel ...]
 // The program of bench/support/ProgramRig.h (main window, meters, both recorders recording
 // in the full view, journals on disk) is filled through the engine's recordings to each
 // length in turn and drawn once there; then the process's resident size is read. Printed:
 // the growth since the first sample per sample and channel. With --check, the run fails
-// (exit 1) when the growth per sample and channel at the given length passes the bound.
+// (exit 1) when the growth per sample and channel at the given length passes the bound;
+// it runs without journals, which take no memory of their own but minutes to fill.
 #include "support/ProgramRig.h"
 
 #include <QApplication>
@@ -18,11 +20,17 @@
 int main(int argc, char **argv)
 {
     bool check = false;
+    bool journals = true;
     double bound = 0;
     std::vector<long long> lengths;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-journals") == 0) {
+            journals = false;
+            continue;
+        }
         if (std::strcmp(argv[i], "--check") == 0 && i + 2 < argc) {
             check = true;
+            journals = false;
             lengths = {std::atoll(argv[i + 1])};
             bound = std::atof(argv[i + 2]);
             break;
@@ -33,7 +41,7 @@ int main(int argc, char **argv)
         lengths = {1000, 1000000, 10000000};
     prepareBenchmarkProcess();
     QApplication app(argc, argv);
-    ProgramRig rig;
+    ProgramRig rig(false, journals);
     rig.setInputs(ProgramRig::signalAt(0, 0), ProgramRig::signalAt(0, 1));
     rig.tick();
     const long long base = residentBytes();

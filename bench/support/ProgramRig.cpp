@@ -95,7 +95,7 @@ void trigger(QWidget *in, const char *name)
 
 } // namespace
 
-ProgramRig::ProgramRig(bool threads)
+ProgramRig::ProgramRig(bool threads, bool journals)
     // Beside the program, on the machine's disk, as a real data folder would be.
     : m_dir(QCoreApplication::applicationDirPath() + QStringLiteral("/rig-XXXXXX")),
       m_store(m_dir.filePath(QStringLiteral("store.ini"))),
@@ -113,7 +113,7 @@ ProgramRig::ProgramRig(bool threads)
           .openWithDesktop = [](const QString &) {},
           .programFolder = m_dir.filePath(QStringLiteral("program")),
           .parametersFallback = m_dir.filePath(QStringLiteral("parameters.ini")),
-          .journalFolder = m_dir.filePath(QStringLiteral("journals")),
+          .journalFolder = journals ? m_dir.filePath(QStringLiteral("journals")) : QString(),
           .steadyClock = threads ? std::function<qint64()>() : [this] { return m_clockMs; },
       },
       m_engine(m_services, {.threads = threads})

@@ -52,8 +52,9 @@ public:
     // With `threads`, the engine runs as the program runs it: its sampling and journals on
     // threads of their own, ticking on their own timer whenever the event loop runs, with
     // the program's real clocks. Without, nothing ticks but tick() and the clocks run 10 ms
-    // a tick.
-    explicit ProgramRig(bool threads = false);
+    // a tick. Without `journals` the recordings run without (as where the system names no
+    // data folder): filling a log of millions then takes seconds, not minutes.
+    explicit ProgramRig(bool threads = false, bool journals = true);
     ~ProgramRig();
     ProgramRig(const ProgramRig &) = delete;
     ProgramRig &operator=(const ProgramRig &) = delete;
