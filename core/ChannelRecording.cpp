@@ -1,5 +1,6 @@
 #include "core/ChannelRecording.h"
 
+#include "core/FileCopy.h"
 #include "core/JournalWriter.h"
 #include "core/RecordingJournal.h"
 #include "model/Vantrel.h"
@@ -39,6 +40,22 @@ Sample ChannelRecording::sampleOf(const channel &ch, double timeStamp)
 const RecordingJournal *ChannelRecording::journal() const
 {
     return m_journal->journal();
+}
+
+std::optional<FileStamp> ChannelRecording::completeJournal(const QLocale &locale) const
+{
+    if (m_recording)
+        return std::nullopt;
+    const quint64 epoch = m_epoch;
+    std::optional<FileStamp> file;
+    const JournalWriter *journal = m_journal.get();
+    auto look = [&] { file = journal->completeFile(epoch, locale); };
+    // Queued behind whatever the journal still has to write, the stop's finish among it.
+    if (m_journalThread && m_journalThread != QThread::currentThread())
+        QMetaObject::invokeMethod(m_journal.get(), look, Qt::BlockingQueuedConnection);
+    else
+        look();
+    return file;
 }
 
 // On the journal's thread, in the order given; at once where there is none.

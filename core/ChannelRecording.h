@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
+struct FileStamp;
 class JournalWriter;
 class RecordingJournal;
 class Vantrel;
@@ -60,6 +62,10 @@ public:
     // The journal of the recording; null when there is none. For the journal's own thread,
     // and for tests of an engine without threads.
     const RecordingJournal *journal() const;
+    // The journal's data file, when it holds exactly the export of the log in `locale`: the
+    // recording is stopped, its journal finished without a failure and level with the log.
+    // Waits for the journal's thread to get there. Nullopt otherwise.
+    std::optional<FileStamp> completeJournal(const QLocale &locale) const;
     // Where the journal is written; null when on the commanding thread.
     QThread *journalThread() const { return m_journalThread; }
 

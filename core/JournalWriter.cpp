@@ -39,6 +39,7 @@ void JournalWriter::open(quint64 epoch, const JournalHeader &header)
     }
     m_journal = std::move(journal);
     m_writer = std::make_unique<CsvWriter>(m_services.locale);
+    m_writtenIn = m_services.locale;
     follow(epoch);
 }
 
@@ -92,6 +93,17 @@ void JournalWriter::finish(quint64 epoch)
         m_journal->finish();
         reportIfFailed();
     }
+}
+
+std::optional<FileStamp> JournalWriter::completeFile(quint64 epoch, const QLocale &locale) const
+{
+    if (epoch != m_epoch || !m_journal || m_journal->isWriting() || m_journal->failed() ||
+        locale != m_writtenIn)
+        return std::nullopt;
+    QMutexLocker lock(&m_recording.mutex());
+    if (m_journal->lines() != m_recording.log().getUBound())
+        return std::nullopt;
+    return m_journal->writtenFile();
 }
 
 void JournalWriter::close()

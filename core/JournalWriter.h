@@ -4,14 +4,17 @@
 
 #include "core/JournalFormat.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ChannelRecording;
 class CsvWriter;
 class RecordingJournal;
+struct FileStamp;
 struct Services;
 
 // Keeps the journal of a recording level with its log: after each append it writes the
@@ -36,6 +39,9 @@ public:
     void remove();
 
     const RecordingJournal *journal() const { return m_journal.get(); }
+    // The data file as written, when it is finished, never failed and holds every line of
+    // the recording's log in the form `locale` gives them; nullopt otherwise.
+    std::optional<FileStamp> completeFile(quint64 epoch, const QLocale &locale) const;
 
 signals:
     void failed(const QString &reason, bool started);
@@ -49,7 +55,8 @@ private:
     quint64 m_epoch = 0;
     std::unique_ptr<RecordingJournal> m_journal;
     std::unique_ptr<CsvWriter> m_writer;
-    LogLine m_line; // one line on its way, its unit's text shared with the log
+    LogLine m_line;      // one line on its way, its unit's text shared with the log
+    QLocale m_writtenIn; // the lines' locale
     bool m_toldFailure = false;
     bool m_toldLate = false;
 };

@@ -140,6 +140,7 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
         return false;
     }
     m_base = base;
+    noteIdentity();
 
     QFile info(base + journalfile::kInfo);
     const QByteArray bytes = journalHeaderBytes(header);
@@ -248,8 +249,32 @@ bool RecordingJournal::restart()
     }
     m_lines = 0;
     m_bytes = 0;
+    noteIdentity();
     syncFolder(QFileInfo(name).absolutePath());
     return true;
+}
+
+void RecordingJournal::noteIdentity()
+{
+    m_device = m_inode = 0;
+#ifndef Q_OS_WIN
+    struct stat st;
+    if (::fstat(m_file.handle(), &st) == 0) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
+#endif
+}
+
+std::optional<FileStamp> RecordingJournal::writtenFile() const
+{
+    if (m_base.isEmpty() || failed())
+        return std::nullopt;
+#ifndef Q_OS_WIN
+    if (!m_file.isOpen() && m_pinned < 0)
+        return std::nullopt; // its identity proves nothing once the number may be reused
+#endif
+    return FileStamp{dataPath(), m_device, m_inode, m_bytes};
 }
 
 bool RecordingJournal::syncData()
@@ -273,6 +298,12 @@ void RecordingJournal::finish()
 {
     if (isWriting())
         syncData();
+#ifndef Q_OS_WIN
+    // Held open, the file keeps its inode number to itself: a file made in its place later
+    // cannot be taken for it.
+    if (isWriting() && m_pinned < 0)
+        m_pinned = ::fcntl(m_file.handle(), F_DUPFD_CLOEXEC, 0);
+#endif
     m_file.close();
 }
 
@@ -295,6 +326,11 @@ void RecordingJournal::remove()
 void RecordingJournal::release()
 {
     m_file.close();
+#ifndef Q_OS_WIN
+    if (m_pinned >= 0)
+        ::close(m_pinned);
+#endif
+    m_pinned = -1;
     if (m_lock)
         m_lock->unlockAndRemove();
     m_lock.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CsvWriter.h"
+#include "core/FileCopy.h"
 #include "core/JournalFormat.h"
 
 #include <QFile>
@@ -71,6 +72,11 @@ public:
     QString dataPath() const { return m_base.isEmpty() ? QString() : m_base + journalfile::kData; }
     qint64 lines() const { return m_lines; }
     int syncs() const { return m_syncs; }
+    // The data file as this journal wrote it: which file and the bytes written to it. A file
+    // on disk that differs from it was changed under the journal. The file stays open (and
+    // its identity its own) until remove() or the end of this object. Nullopt when none is
+    // kept.
+    std::optional<FileStamp> writtenFile() const;
 
     // The longest a written line waits for its sync while ticks keep coming.
     static constexpr qint64 kSyncWithin = 1000;
@@ -79,6 +85,7 @@ private:
     void fail(const QString &reason);
     bool syncData();
     void release();
+    void noteIdentity();
 
     QLocale m_locale;
     Clock m_clock;
@@ -89,6 +96,9 @@ private:
     QString m_error;
     qint64 m_lines = 0;
     qint64 m_bytes = 0; // written to the data file since it was made
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    int m_pinned = -1; // the finished data file, held open until the journal is let go
     qint64 m_lateBy = 0;
     qint64 m_missedNoted = 0;
     qint64 m_worstSyncGap = 0;

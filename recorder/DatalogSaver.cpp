@@ -11,6 +11,8 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 
+#include <memory>
+
 // The classic filter "(*.CSV Files)|*.CSV" as a Qt name filter.
 const QString DatalogSaver::kFilter = QStringLiteral("(*.CSV Files) (*.CSV)");
 const QString DatalogSaver::kInitialName = QStringLiteral("*.csv");
@@ -82,27 +84,67 @@ bool DatalogSaver::write(const QString &name, const std::function<bool(QSaveFile
     return true;
 }
 
-bool DatalogSaver::write(const QString &name, const Vantrel &log)
+namespace {
+
+std::unique_ptr<QProgressDialog> progressDialog(const QString &name, QWidget *parent)
+{
+    auto dialog = std::make_unique<QProgressDialog>(
+        QStringLiteral("Writing %1").arg(QDir::toNativeSeparators(name)), QStringLiteral("Cancel"),
+        0, 1000, parent);
+    dialog->setWindowTitle(kApplicationTitle);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+    return dialog;
+}
+
+// False once the operator cancelled.
+bool advance(QProgressDialog &dialog, qint64 done, qint64 total)
+{
+    dialog.setValue(total > 0 ? int(done * 1000 / total) : 1000);
+    QCoreApplication::processEvents();
+    return !dialog.wasCanceled();
+}
+
+} // namespace
+
+bool DatalogSaver::write(const QString &name, const Vantrel &log,
+                         const std::optional<FileStamp> &journal)
 {
     return write(name, [&](QSaveFile &file) {
-        CsvProgress progress;
-        std::optional<QProgressDialog> dialog;
         const qint64 total = log.getUBound();
-        if (total >= kProgressFrom) {
-            dialog.emplace(QStringLiteral("Writing %1").arg(QDir::toNativeSeparators(name)),
-                           QStringLiteral("Cancel"), 0, 1000, m_parent);
-            dialog->setWindowTitle(kApplicationTitle);
-            dialog->setWindowModality(Qt::WindowModal);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoClose(false);
-            dialog->setAutoReset(false);
-            dialog->setValue(0);
-            progress = [&](qint64 done) {
-                dialog->setValue(int(done * 1000 / total));
-                QCoreApplication::processEvents();
-                return !dialog->wasCanceled();
-            };
+        std::unique_ptr<QProgressDialog> dialog;
+        if (total >= kProgressFrom)
+            dialog = progressDialog(name, m_parent);
+
+        if (journal) {
+            CopyProgress progress;
+            if (dialog)
+                progress = [&](qint64 done) { return advance(*dialog, done, journal->size); };
+            const CopyResult copied = copyFileInto(*journal, file, progress);
+            if (copied.status == CopyStatus::Copied)
+                return true;
+            if (copied.status == CopyStatus::Cancelled)
+                return false;
+            if (copied.status == CopyStatus::Failed && copied.written > 0) {
+                showError(copied.error);
+                return false;
+            }
+            // The journal was not what it should be, or its copy failed at once: the lines
+            // are written from the log instead, over whatever the copy left.
+            if (!file.resize(0) || !file.seek(0)) {
+                showError(file.errorString());
+                return false;
+            }
+            if (dialog)
+                dialog->setValue(0);
         }
+
+        CsvProgress progress;
+        if (dialog)
+            progress = [&](qint64 done) { return advance(*dialog, done, total); };
         const CsvResult result = writeCsv(log, m_services.locale, file, progress);
         if (result.status == CsvStatus::Failed)
             showError(result.error);
@@ -135,8 +177,14 @@ void DatalogSaver::offerToOpen(const QString &name)
 
 bool DatalogSaver::save(const Vantrel &log, const std::function<void()> &written)
 {
+    return save(log, std::nullopt, written);
+}
+
+bool DatalogSaver::save(const Vantrel &log, const std::optional<FileStamp> &journal,
+                        const std::function<void()> &written)
+{
     const std::optional<QString> name = chooseName();
-    if (!name || !write(*name, log))
+    if (!name || !write(*name, log, journal))
         return false;
     if (written)
         written();

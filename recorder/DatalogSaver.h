@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileCopy.h"
 #include "core/Services.h"
 
 #include <QByteArrayView>
@@ -26,6 +27,11 @@ public:
     // `written` runs as soon as the file is in place, before that question: what the file
     // now keeps (a journal) can go then, before a kill during the question could leave both.
     bool save(const Vantrel &log, const std::function<void()> &written = {});
+    // The same, with the file `journal` stamps (a finished journal of the log, holding
+    // exactly the bytes of its export) copied in place of writing every line anew. Should
+    // the file not be the stamped one any more, the log is written as above.
+    bool save(const Vantrel &log, const std::optional<FileStamp> &journal,
+              const std::function<void()> &written = {});
 
     // The same flow for lines that are already in the file's form (a recovered journal):
     // they are written as they are.
@@ -43,7 +49,7 @@ public:
 
 private:
     std::optional<QString> chooseName();
-    bool write(const QString &name, const Vantrel &log);
+    bool write(const QString &name, const Vantrel &log, const std::optional<FileStamp> &journal);
     bool write(const QString &name, QByteArrayView lines);
     bool write(const QString &name, const std::function<bool(QSaveFile &)> &fill);
     void offerToOpen(const QString &name);

@@ -321,9 +321,12 @@ void frmRecorder::cmdExit_Click()
 
 void frmRecorder::cmdSaveDatalog_Click()
 {
-    // Stopped: nothing appends to the log while it is written. The journal goes as soon as
-    // the file is in place, before the operator is asked anything more.
-    DatalogSaver(m_services, this).save(sampleLog(), [this] { discardJournal(); });
+    // Stopped: nothing appends to the log while it is written. A journal level with the log
+    // already holds the file's bytes and is copied. It goes as soon as the file is in place,
+    // before the operator is asked anything more.
+    DatalogSaver(m_services, this)
+        .save(sampleLog(), recording().completeJournal(m_services.locale),
+              [this] { discardJournal(); });
 }
 
 // What new samples of the recording show: the count, the graph, the values last recorded.

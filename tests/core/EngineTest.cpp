@@ -2,6 +2,7 @@
 // recordings, their journals and the file, with no QApplication and no widget.
 #include "core/Engine.h"
 #include "core/CsvWriter.h"
+#include "core/FileCopy.h"
 #include "core/JournalStore.h"
 #include "core/RecordingJournal.h"
 #include "model/DateForm.h"
@@ -9,6 +10,7 @@
 #include "model/SettingsStore.h"
 #include "model/Vantrel.h"
 #include "support/FakeCardDriver.h"
+#include "support/FaultFolders.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,89 @@ TEST_F(EngineAlone, ARecordingThatCannotComputeItsSamplesLeavesTheOtherRecording
     EXPECT_EQ(ticked, 3);
     EXPECT_EQ(engine.recording(0).samples(), 0);
     EXPECT_EQ(engine.recording(1).samples(), 3);
+}
+
+TEST_F(EngineAlone, OnlyAFinishedJournalLevelWithItsLogIsOfferedForCopying)
+{
+    ChannelRecording &r = engine.recording(0);
+    int ticks = 0;
+    auto record = [&](int n) {
+        engine.startRecording(0);
+        for (int i = 0; i < n; ++i)
+            tick(ticks++);
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        bool offered;
+    } cases[] = {
+        {"recording", [&] { record(20); }, false},
+        {"stopped",
+         [&] {
+             record(20);
+             engine.stopRecording(0);
+         },
+         true},
+        {"written anew after it was replaced",
+         [&] {
+             record(20);
+             const QString path = r.journal()->dataPath();
+             QFile::remove(path);
+             QFile other(path);
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write("something else\r\n");
+             other.close();
+             steady += RecordingJournal::kSyncWithin;
+             tick(ticks++);
+             engine.stopRecording(0);
+         },
+         true},
+        {"cleared",
+         [&] {
+             record(20);
+             engine.stopRecording(0);
+             r.clear();
+         },
+         false},
+        {"put aside",
+         [&] {
+             record(20);
+             engine.stopRecording(0);
+             r.forget();
+         },
+         false},
+        {"failed on a full disk",
+         [&] {
+             FullFolder full(services.journalFolder);
+             record(0);
+             full.fill();
+             for (int i = 0; i < 5000 && r.journal()->isWriting(); ++i)
+                 tick(ticks++);
+             EXPECT_TRUE(r.journal()->failed());
+             full.lift();
+             tick(ticks++);
+             engine.stopRecording(0);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        const std::optional<FileStamp> stamp = r.completeJournal(services.locale);
+        ASSERT_EQ(stamp.has_value(), c.offered);
+        if (!stamp)
+            continue;
+        // The file as it is on disk, holding the export's bytes in the journal's locale only.
+        const std::optional<FileStamp> onDisk = stampFile(r.journal()->dataPath());
+        ASSERT_TRUE(onDisk.has_value());
+        EXPECT_EQ(stamp->path, onDisk->path);
+        EXPECT_EQ(stamp->device, onDisk->device);
+        EXPECT_EQ(stamp->inode, onDisk->inode);
+        EXPECT_EQ(stamp->size, onDisk->size);
+        EXPECT_EQ(fileOf(stamp->path), csvBytes(r.log(), services.locale));
+        EXPECT_FALSE(r.completeJournal(QLocale::c()).has_value());
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "card/modCommunications.h"
 #include "core/CsvWriter.h"
 #include "core/Engine.h"
+#include "core/FileCopy.h"
 #include "core/JournalFormat.h"
 #include "core/RecordingJournal.h"
 #include "model/SettingsStore.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QThread>
@@ -197,6 +199,32 @@ TEST_F(ThreadedEngine, TheJournalFollowsOnItsOwnThread)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), csvBytes(r.log(), services.locale));
+}
+
+TEST_F(ThreadedEngine, TheJournalOfAStoppedRecordingIsWaitedForBeforeItIsCopied)
+{
+    // The journal's thread is held up over the end of the recording, as by a stalled disk.
+    QObject stall;
+    stall.moveToThread(engine.recording(0).journalThread());
+    record(400, [&] { QTimer::singleShot(300, &stall, [] { QThread::msleep(700); }); });
+    const ChannelRecording &r = engine.recording(0);
+    const QByteArray expected = [&] {
+        QMutexLocker lock(&r.mutex());
+        return csvBytes(r.log(), services.locale);
+    }();
+    ASSERT_GT(r.samples(), 20);
+    const QString path = [&] {
+        QMutexLocker lock(&r.mutex());
+        return r.journal()->dataPath();
+    }();
+    ASSERT_LT(QFileInfo(path).size(), expected.size()) << "the journal has caught up already";
+
+    const std::optional<FileStamp> stamp = r.completeJournal(services.locale);
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(stamp->size, expected.size());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
 }
 
 } // namespace

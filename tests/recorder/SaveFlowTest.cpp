@@ -1,11 +1,15 @@
 #include "RecorderFixture.h"
 
+#include "core/ChannelRecording.h"
 #include "core/CsvWriter.h"
+#include "core/FileCopy.h"
+#include "core/RecordingJournal.h"
 #include "recorder/DatalogSaver.h"
 #include "support/FaultFolders.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +49,34 @@ protected:
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    ChannelRecording &recording() { return t.engine.recording(0); }
+
+    // A new recording of `n` samples of varied values, stopped; the old one is given up.
+    void recordAnew(int n)
+    {
+        if (window->sampleLog().getUBound() > 0)
+            t.prompter.answer(MessageAnswer::Yes); // Save Data?
+        window->cmdStart_Click();
+        for (int i = 0; i < n; ++i)
+            tick(1, qint16((i * 37) % 256));
+        window->cmdStart_Click();
+        t.prompter.shown.clear();
+    }
+
+    QString journalPath()
+    {
+        return recording().journal() ? recording().journal()->dataPath() : QString();
+    }
+
+    // Writes through the window's save flow; "File Written OK" answered No.
+    QByteArray savedByTheWindow(const QString &name)
+    {
+        t.prompter.answerSave(path(name));
+        t.prompter.answer(MessageAnswer::No);
+        window->cmdSaveDatalog_Click();
+        return contents(path(name.toUpper()));
     }
 
     void expectErrorOnly(const QString &description)
@@ -254,37 +286,219 @@ TEST_F(SaveFlow, LongExportsShowProgressAndCanBeCancelled)
         log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
                        QStringLiteral("%LEL"));
     writeFile(path("BIG.CSV"), "the old recording");
+    // A journal of the log to copy, told apart from the log's own export by its first byte.
+    QTemporaryDir journals;
+    QByteArray journalBytes = csvBytes(log, t.services.locale);
+    journalBytes[0] = '#';
+    writeFile(journals.filePath("journal.csv"), journalBytes);
+    const std::optional<FileStamp> journal = stampFile(journals.filePath("journal.csv"));
+    ASSERT_TRUE(journal.has_value());
 
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "finished");
-        t.prompter.shown.clear();
-        bool sawProgress = false;
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            if (auto *dialog = window->findChild<QProgressDialog *>()) {
-                sawProgress = sawProgress || dialog->isVisible();
-                if (cancel)
-                    dialog->cancel();
+    for (const bool copied : {false, true}) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (copied ? "copied, " : "formatted, ")
+                                            << (cancel ? "cancelled" : "finished"));
+            t.prompter.shown.clear();
+            bool sawProgress = false;
+            QString label;
+            QTimer watcher;
+            QObject::connect(&watcher, &QTimer::timeout, [&] {
+                if (auto *dialog = window->findChild<QProgressDialog *>()) {
+                    sawProgress = sawProgress || dialog->isVisible();
+                    label = dialog->labelText();
+                    if (cancel)
+                        dialog->cancel();
+                }
+            });
+            watcher.start(0);
+            t.prompter.answerSave(path("big.csv"));
+            t.prompter.answer(MessageAnswer::Yes);
+            if (!cancel)
+                t.prompter.answer(MessageAnswer::No);
+            DatalogSaver(t.services, window).save(log, copied ? journal : std::nullopt);
+            watcher.stop();
+
+            EXPECT_TRUE(sawProgress);
+            EXPECT_EQ(label, "Writing " + QDir::toNativeSeparators(path("BIG.CSV")));
+            EXPECT_EQ(filesIn(dir.path()), QStringList{"BIG.CSV"});
+            if (cancel) {
+                EXPECT_EQ(t.prompter.texts(),
+                          std::vector<QString>{"The file already exists. Overwrite?"});
+                EXPECT_EQ(contents(path("BIG.CSV")), "the old recording");
+            } else {
+                EXPECT_EQ(t.prompter.texts().back(), "File Written OK. Open with Excel?");
+                EXPECT_EQ(contents(path("BIG.CSV")),
+                          copied ? journalBytes : csvBytes(log, t.services.locale));
+                writeFile(path("BIG.CSV"), "the old recording");
             }
-        });
-        watcher.start(0);
-        t.prompter.answerSave(path("big.csv"));
-        t.prompter.answer(MessageAnswer::Yes);
-        if (!cancel)
-            t.prompter.answer(MessageAnswer::No);
-        DatalogSaver(t.services, window).save(log);
-        watcher.stop();
-
-        EXPECT_TRUE(sawProgress);
-        EXPECT_EQ(filesIn(dir.path()), QStringList{"BIG.CSV"});
-        if (cancel) {
-            EXPECT_EQ(t.prompter.texts(),
-                      std::vector<QString>{"The file already exists. Overwrite?"});
-            EXPECT_EQ(contents(path("BIG.CSV")), "the old recording");
-        } else {
-            EXPECT_EQ(t.prompter.texts().back(), "File Written OK. Open with Excel?");
-            EXPECT_EQ(contents(path("BIG.CSV")), csvBytes(log, t.services.locale));
         }
+    }
+}
+
+TEST_F(SaveFlow, TheJournalsCopyIsTheExportByteForByte)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const struct
+    {
+        QLocale locale;
+        QString unit;
+    } cases[] = {
+        {QLocale::c(), QStringLiteral("%LEL")},
+        {german, QStringLiteral("%LEL")},
+        {german, QStringLiteral("Vol;\"%\"\r\nLEL")}, // written quoted, quotes doubled
+        {QLocale::c(), QStringLiteral("\"ppm\"")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.locale.name().toStdString() << " " << c.unit.toStdString());
+        t.services.locale = c.locale;
+        t.channel0().setUnit(c.unit);
+        recordAnew(200);
+        const Vantrel &log = window->sampleLog();
+        const std::optional<FileStamp> journal = recording().completeJournal(c.locale);
+        ASSERT_TRUE(journal.has_value());
+
+        t.prompter.answerSave(path("copy.csv"));
+        t.prompter.answer(MessageAnswer::No);
+        ASSERT_TRUE(DatalogSaver(t.services, window).save(log, journal));
+        t.prompter.answerSave(path("memory.csv"));
+        t.prompter.answer(MessageAnswer::No);
+        ASSERT_TRUE(DatalogSaver(t.services, window).save(log));
+        const QByteArray exported = contents(path("MEMORY.CSV"));
+        EXPECT_EQ(exported, csvBytes(log, c.locale));
+        EXPECT_EQ(contents(path("COPY.CSV")), exported);
+
+        // The window copies the journal too: a byte changed in place (the same file, the
+        // same size) comes out in its file.
+        {
+            QFile f(journal->path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write("#", 1), 1);
+        }
+        QByteArray marked = exported;
+        marked[0] = '#';
+        EXPECT_EQ(savedByTheWindow("window.csv"), marked);
+        EXPECT_FALSE(QFile::exists(journal->path)) << "saved: its journal goes";
+        for (const QString &f : filesIn(dir.path()))
+            QFile::remove(path(f));
+    }
+}
+
+TEST_F(SaveFlow, AJournalChangedOnDiskIsSavedFromTheLog)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(const QString &)> change;
+    } changes[] = {
+        {"removed", [](const QString &f) { QFile::remove(f); }},
+        {"cut short", [](const QString &f) { QFile(f).resize(QFileInfo(f).size() / 2); }},
+        {"emptied", [](const QString &f) { QFile(f).resize(0); }},
+        {"grown",
+         [](const QString &f) {
+             QFile g(f);
+             ASSERT_TRUE(g.open(QIODevice::Append));
+             g.write("50;\"x\";0;0;0;x\r\n");
+         }},
+        {"replaced by a file of the same size",
+         [](const QString &f) {
+             const qint64 size = QFileInfo(f).size();
+             ASSERT_TRUE(QFile::remove(f));
+             writeFile(f, QByteArray(size, 'x'));
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        recordAnew(50);
+        const QString journal = journalPath();
+        ASSERT_FALSE(journal.isEmpty());
+        c.change(journal);
+        EXPECT_EQ(savedByTheWindow("log.csv"), csvBytes(window->sampleLog(), t.services.locale));
+        EXPECT_EQ(t.prompter.texts(), std::vector<QString>{"File Written OK. Open with Excel?"});
+        QFile::remove(path("LOG.CSV"));
+    }
+}
+
+TEST_F(SaveFlow, AJournalCutWhileItIsCopiedIsSavedFromTheLogInstead)
+{
+    // More than one chunk of the copy, so the cut falls between two.
+    Vantrel log;
+    const qint64 n = DatalogSaver::kProgressFrom + 150000;
+    for (qint64 i = 0; i < n; ++i)
+        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
+                       QStringLiteral("%LEL"));
+    const QByteArray lines = csvBytes(log, t.services.locale);
+    ASSERT_GT(lines.size(), kCopyChunk);
+    QTemporaryDir journals;
+    const QString journal = journals.filePath("journal.csv");
+    writeFile(journal, lines);
+    const std::optional<FileStamp> stamp = stampFile(journal);
+    ASSERT_TRUE(stamp.has_value());
+
+    bool cut = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *dialog = window->findChild<QProgressDialog *>();
+        if (!cut && dialog && dialog->value() > 0)
+            cut = QFile(journal).resize(1000);
+    });
+    watcher.start(0);
+    t.prompter.answerSave(path("log.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    EXPECT_TRUE(DatalogSaver(t.services, window).save(log, stamp));
+    watcher.stop();
+
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(contents(path("LOG.CSV")), lines);
+    EXPECT_EQ(t.prompter.texts(), std::vector<QString>{"File Written OK. Open with Excel?"});
+}
+
+TEST_F(SaveFlow, AFullDiskDuringTheCopyKeepsTheOldFileAndTheJournal)
+{
+    // About 40 bytes a line: 1000 samples do not fit in 16 KiB.
+    recordAnew(1000);
+    const QByteArray lines = csvBytes(window->sampleLog(), t.services.locale);
+    const QString journal = journalPath();
+    ASSERT_TRUE(recording().completeJournal(t.services.locale).has_value());
+
+    for (const bool sizeLimit : {false, true}) {
+        // A size limit keeps the file on the journal's file system, where the kernel copies;
+        // a full folder is a tmpfs where the test may mount one.
+        SCOPED_TRACE(sizeLimit ? "file size limit" : "full folder");
+        t.prompter.shown.clear();
+        const QString folder = path(sizeLimit ? "limited" : "full");
+        std::optional<FullFolder> full;
+        if (sizeLimit)
+            QDir().mkpath(folder);
+        else
+            full.emplace(folder);
+        writeFile(folder + QStringLiteral("/OLD.CSV"), "the old recording");
+        t.prompter.answerSave(folder + QStringLiteral("/old.csv"));
+        t.prompter.answer(MessageAnswer::Yes);
+        QString reason;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (sizeLimit) {
+                limit.emplace(16384);
+                ASSERT_TRUE(limit->holds());
+                reason = FileSizeLimit::reason();
+            } else {
+                full->fill();
+                reason = full->reason();
+            }
+            window->cmdSaveDatalog_Click();
+            if (full)
+                full->lift();
+        }
+
+        EXPECT_EQ(t.prompter.texts(), (std::vector<QString>{"The file already exists. Overwrite?",
+                                                            QStringLiteral("Error: ") + reason}));
+        ASSERT_EQ(t.prompter.shown.size(), 2u);
+        EXPECT_EQ(t.prompter.shown[1].title, "Error message");
+        EXPECT_EQ(t.prompter.shown[1].icon, MessageIcon::Information);
+        EXPECT_EQ(contents(folder + QStringLiteral("/OLD.CSV")), "the old recording");
+        EXPECT_EQ(filesIn(folder), QStringList{"OLD.CSV"}); // no half-written file left behind
+        EXPECT_EQ(contents(journal), lines) << "not saved: the journal stays";
     }
 }
 

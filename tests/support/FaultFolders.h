@@ -65,6 +65,37 @@ private:
     rlimit m_limit{};
 };
 
+// A file size limit for the whole process while it lives: a write past it fails with "File
+// too large" rather than with the signal that would end the process. Unlike FullFolder it
+// applies on every file system, the one the journals are on included.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_kept);
+        rlimit small = m_kept;
+        small.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_kept);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool holds() const { return m_set; }
+    static QString reason() { return QStringLiteral("File too large"); }
+
+private:
+    rlimit m_kept{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
 // While it lives, this thread obeys file modes as an ordinary user does: root's right to
 // pass them by leaves the effective set (it stays permitted, so it comes back after).
 // Without root nothing changes, modes apply anyway.
