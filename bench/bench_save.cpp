@@ -232,13 +232,11 @@ void printMedians()
             std::printf(" %s %.1f", kNames[m], median(ms[m]));
         std::printf("\n");
         const std::pair<Method, Method> ratios[] = {
-            {Copy, Cp},         {CopyFile, Cp},     {SaveCopy, Cp},
-            {SaveMemory, Cp},   {Copy, CpSync},     {SaveCopy, CpSync},
-            {SaveMemory, SaveCopy},
+            {Copy, Cp},     {CopyFile, Cp},     {SaveCopy, Cp},         {SaveMemory, Cp},
+            {Copy, CpSync}, {SaveCopy, CpSync}, {SaveMemory, SaveCopy},
         };
         for (const auto &[a, b] : ratios)
-            std::printf("  %s / %s: %.2f\n", kNames[a], kNames[b],
-                        median(ms[a]) / median(ms[b]));
+            std::printf("  %s / %s: %.2f\n", kNames[a], kNames[b], median(ms[a]) / median(ms[b]));
     }
 }
 

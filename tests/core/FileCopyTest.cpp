@@ -68,7 +68,8 @@ TEST_F(FileCopy, CopiesEveryByteChunkByChunk)
             const QByteArray bytes = randomBytes(size);
             const FileStamp stamp = source(bytes);
             QFile out(path("copy"));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+            ASSERT_TRUE(
+                out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
             std::vector<qint64> told;
             const CopyResult r = copyFileInto(
                 stamp, out,
@@ -173,8 +174,8 @@ TEST_F(FileCopy, AFullTargetFailsWithTheSystemsReason)
     const QByteArray bytes = randomBytes(64 * 1024);
     for (const CopyMethod method : kMethods) {
         for (const bool sizeLimit : {false, true}) {
-            SCOPED_TRACE(testing::Message() << nameOf(method) << (sizeLimit ? ", size limit"
-                                                                            : ", full folder"));
+            SCOPED_TRACE(testing::Message()
+                         << nameOf(method) << (sizeLimit ? ", size limit" : ", full folder"));
             // The size limit keeps the target on the source's file system, where the kernel
             // copies; a full folder is a tmpfs when the test may mount one.
             const FileStamp stamp = source(bytes);
@@ -185,7 +186,8 @@ TEST_F(FileCopy, AFullTargetFailsWithTheSystemsReason)
             if (!sizeLimit)
                 full.emplace(path("full"));
             QFile out(target);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+            ASSERT_TRUE(
+                out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
             QString reason;
             if (sizeLimit) {
                 limit.emplace(16384);
