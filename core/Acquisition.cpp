@@ -1,6 +1,7 @@
 #include "core/Acquisition.h"
 
 #include "card/modCommunications.h"
+#include "core/AlarmMonitor.h"
 #include "core/ChannelRecording.h"
 #include "core/VariationFilter.h"
 #include "model/DateForm.h"
@@ -163,6 +164,8 @@ void Acquisition::tick(qint64 missedBefore)
             // the other recording goes on.
         }
     }
+    if (m_alarms)
+        m_alarms->take(reading.time, m_setup.channels);
     bool tell = false;
     {
         QMutexLocker lock(&m_latestMutex);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class AlarmMonitor;
 class ChannelRecording;
 class QTimer;
 
@@ -74,6 +75,9 @@ public:
     // One sampling tick now, outside the schedule.
     void sampleTimer_Timer();
 
+    // Takes every tick's sample too, on this thread; null: none.
+    void setAlarmMonitor(AlarmMonitor *monitor) { m_alarms = monitor; }
+
     bool isTicking() const { return m_schedule.isRunning(); }
     int interval() const { return m_schedule.interval(); }
 
@@ -100,6 +104,7 @@ private:
 
     const Services &m_services;
     std::array<ChannelRecording *, kChannelCount> m_recordings;
+    AlarmMonitor *m_alarms = nullptr;
     SamplingSetup m_setup;
     TickSchedule m_schedule;
     QTimer *m_timer = nullptr;

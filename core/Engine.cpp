@@ -23,6 +23,14 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
         recordings[std::size_t(i)] = m_recordings[std::size_t(i)].get();
     }
     m_acquisition = new Acquisition(m_services, recordings);
+    if (m_options.threads) {
+        m_alarmLogThread = std::make_unique<QThread>();
+        m_alarmLogThread->setObjectName(QStringLiteral("alarm log"));
+        m_alarmLogThread->start();
+    }
+    m_alarms = new AlarmMonitor(m_services, m_alarmLogThread.get());
+    m_acquisition->setAlarmMonitor(m_alarms);
+    connect(m_acquisition, &Acquisition::cardLost, m_alarms, &AlarmMonitor::cardLost);
     connect(m_acquisition, &Acquisition::sampled, this, &Engine::taken);
     connect(m_acquisition, &Acquisition::cardLost, this, [this](const QString &reason) {
         m_connected = false;
@@ -31,6 +39,8 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     if (m_options.threads) {
         m_acquisition->moveToThread(&m_samplingThread);
         connect(&m_samplingThread, &QThread::finished, m_acquisition, &QObject::deleteLater);
+        m_alarms->moveToThread(&m_samplingThread);
+        connect(&m_samplingThread, &QThread::finished, m_alarms, &QObject::deleteLater);
         m_samplingThread.start(QThread::TimeCriticalPriority);
     }
 }
@@ -40,8 +50,12 @@ Engine::~Engine()
     if (m_options.threads) {
         m_samplingThread.quit();
         m_samplingThread.wait();
+        // The monitor hands its last lines to the log as it goes.
+        m_alarmLogThread->quit();
+        m_alarmLogThread->wait();
     } else {
         delete m_acquisition;
+        delete m_alarms;
     }
     for (auto &recording : m_recordings)
         recording.reset();
@@ -80,6 +94,10 @@ void startUpModel(Module1 &model, const Services &services)
 void Engine::startUp()
 {
     startUpModel(m_model, m_services);
+    for (qint16 index = 0; index < kChannelCount; ++index)
+        m_alarmSetups[std::size_t(index)] =
+            readAlarmSetup(*m_services.store, index, m_services.locale);
+    onSampling([m = m_alarms, setups = m_alarmSetups] { m->start(setups); });
     channelsChanged();
     programTimer();
 }
@@ -113,8 +131,10 @@ void Engine::channelsChanged()
 
 void Engine::connectCard()
 {
-    onSampling([this, a = m_acquisition] {
+    onSampling([this, a = m_acquisition, alarms = m_alarms] {
         const qint32 result = a->connectCard();
+        if (result >= 0 && result <= 3)
+            alarms->cardFound();
         const QString problem = result == -1 ? a->cardProblem() : QString();
         QMetaObject::invokeMethod(
             this,
@@ -182,6 +202,18 @@ void Engine::stopRecording(int index)
     if (channel *ch = m_model.channels[std::size_t(index)].get())
         ch->setIsRecording(false);
     recording(index).stop();
+}
+
+QString Engine::setAlarmSetup(int channel, const ChannelAlarmSetup &setup)
+{
+    if (const QString problem = setup.problem(); !problem.isEmpty())
+        return problem;
+    m_alarmSetups.at(std::size_t(channel)) = setup;
+    onSampling([m = m_alarms, channel, setup] { m->setSetup(channel, setup); });
+    if (!writeAlarmSetup(*m_services.store, qint16(channel), setup, m_services.locale))
+        return QStringLiteral("The alarm settings could not be stored; they apply until the "
+                              "program ends.");
+    return {};
 }
 
 void Engine::taken()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Acquisition.h"
+#include "core/AlarmMonitor.h"
+#include "core/ChannelAlarmSetup.h"
 #include "core/ChannelRecording.h"
 #include "core/Services.h"
 #include "model/Module1.h"
@@ -85,6 +87,22 @@ public:
     void startRecording(int channel);
     void stopRecording(int channel);
 
+    // The alarms of both channels and of the card, taken from every tick's sample whether a
+    // window is open or anything records, on the sampling thread; the log is written on a
+    // thread of its own. Windows read it and command it from their thread and are told by
+    // its signals (queued).
+    AlarmMonitor &alarms() { return *m_alarms; }
+    const AlarmMonitor &alarms() const { return *m_alarms; }
+    // What is watched on a channel: from the store at startUp, else as last set.
+    const ChannelAlarmSetup &alarmSetup(int channel) const
+    {
+        return m_alarmSetups.at(std::size_t(channel));
+    }
+    // Watched from the next tick on and stored. Empty when done; else why not (the setup's
+    // problem: nothing changes), or that the store could not be written (it is watched all
+    // the same until the program ends).
+    QString setAlarmSetup(int channel, const ChannelAlarmSetup &setup);
+
 signals:
     // The answer of OpenDevice: the card's address 0..3, -1 for no card (`problem` says why
     // the driver could not be reached), anything else for neither.
@@ -106,6 +124,9 @@ private:
     std::array<std::unique_ptr<QThread>, kChannelCount> m_journalThreads;
     std::array<std::unique_ptr<ChannelRecording>, kChannelCount> m_recordings;
     Acquisition *m_acquisition = nullptr; // lives on the sampling thread when threaded
+    std::unique_ptr<QThread> m_alarmLogThread;
+    AlarmMonitor *m_alarms = nullptr; // lives on the sampling thread when threaded
+    std::array<ChannelAlarmSetup, kChannelCount> m_alarmSetups;
     bool m_connected = false;
     int m_interval = 0;
     std::array<qint16, kChannelCount> m_held{};

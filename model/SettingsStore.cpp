@@ -27,7 +27,13 @@ SettingsStore::~SettingsStore() = default;
 
 QString SettingsStore::getSetting(const QString &key, const QString &defaultValue) const
 {
-    const QString path = kSection + QLatin1Char('/') + key;
+    return getSetting(kSection, key, defaultValue);
+}
+
+QString SettingsStore::getSetting(const QString &section, const QString &key,
+                                  const QString &defaultValue) const
+{
+    const QString path = section + QLatin1Char('/') + key;
     if (!m_settings->contains(path))
         return defaultValue;
     const QVariant value = m_settings->value(path);
@@ -40,13 +46,24 @@ QString SettingsStore::getSetting(const QString &key, const QString &defaultValu
 
 bool SettingsStore::saveSetting(const QString &key, const QString &value)
 {
+    return saveSettings(kSection, {{key, value}});
+}
+
+bool SettingsStore::saveSettings(const QString &section,
+                                 const QList<std::pair<QString, QString>> &values,
+                                 const QStringList &removed)
+{
     // A store keeps the error of its last sync for good: after a failure, the store is
     // read anew, so a file that was put right since is written again.
     if (m_settings->status() != QSettings::NoError) {
         m_settings.reset();
         m_settings = m_open();
     }
-    m_settings->setValue(kSection + QLatin1Char('/') + key, value);
+    const QString prefix = section + QLatin1Char('/');
+    for (const auto &[key, value] : values)
+        m_settings->setValue(prefix + key, value);
+    for (const QString &key : removed)
+        m_settings->remove(prefix + key);
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }

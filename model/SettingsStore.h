@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QSettings;
 
@@ -26,6 +29,15 @@ public:
     // Writes and flushes at once: a crash after an applied setting must not lose it.
     // False when the store could not be written.
     bool saveSetting(const QString &key, const QString &value);
+
+    // The same in a section of its own (as "Alarms"), which leaves the keys of "Settings" as
+    // they are.
+    QString getSetting(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+    // Writes every value and removes every key of `removed` in `section`, flushed once, so a
+    // crash leaves all of them or none. False when the store could not be written.
+    bool saveSettings(const QString &section, const QList<std::pair<QString, QString>> &values,
+                      const QStringList &removed = {});
 
 private:
     std::function<std::unique_ptr<QSettings>()> m_open;

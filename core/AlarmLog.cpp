@@ -1,0 +1,262 @@
+#include "core/AlarmLog.h"
+
+#include "core/CsvWriter.h"
+#include "core/FileLock.h"
+#include "core/WriteAll.h"
+#include "model/DateForm.h"
+#include "model/NumberFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cmath>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Empty on success, else the system's reason.
+QString syncToDisk(int fd)
+{
+#if defined(Q_OS_WIN)
+    if (::_commit(fd) != 0)
+        return qt_error_string(errno);
+#elif defined(Q_OS_LINUX)
+    if (::fdatasync(fd) != 0)
+        return qt_error_string(errno);
+#else
+    if (::fsync(fd) != 0)
+        return qt_error_string(errno);
+#endif
+    return {};
+}
+
+// A new name in a folder must itself reach the disk, or a power cut can lose the file.
+void syncFolder(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+QByteArray textField(const QString &text)
+{
+    return CsvWriter::unitField(text).toLocal8Bit();
+}
+
+QByteArray numberField(double value, const QLocale &locale)
+{
+    return std::isnan(value) ? QByteArray() : formatGeneral(value, locale).toLocal8Bit();
+}
+
+} // namespace
+
+const QString AlarmLog::kLogName = QStringLiteral("alarms.csv");
+const QString AlarmLog::kStateName = QStringLiteral("alarms.state");
+const QString AlarmLog::kLockName = QStringLiteral("alarms.lock");
+
+QByteArray alarmLogHeader()
+{
+    return "Date;UTC;Event;Channel;Alarm;Value;Unit;Current;Peak;Id;Note\r\n";
+}
+
+QByteArray alarmLogLine(const AlarmEvent &event, const QLocale &locale, StampText &stamp)
+{
+    QByteArray line;
+    line += '"';
+    if (event.time.isValid()) {
+        const std::string_view date = stamp.text(toOleDate(event.time));
+        line.append(date.data(), qsizetype(date.size()));
+    }
+    line += "\";";
+    line += event.time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
+    line += ';' + textField(AlarmEvent::typeText(event.type)) + ';';
+    if (event.channel >= 0)
+        line += QByteArray::number(event.channel + 1);
+    line += ';' + textField(event.what);
+    line += ';' + numberField(event.value, locale);
+    line += ';' + textField(event.unit);
+    line += ';' + numberField(event.current, locale);
+    line += ';' + numberField(event.peak, locale);
+    line += ';';
+    if (event.alarmId != 0)
+        line += QByteArray::number(event.alarmId);
+    line += ';' + textField(event.note);
+    line += "\r\n";
+    return line;
+}
+
+AlarmLog::AlarmLog(const QString &folder, const QLocale &locale, QObject *parent)
+    : QObject(parent), m_folder(folder), m_locale(locale), m_stamp(locale)
+{
+}
+
+AlarmLog::~AlarmLog() = default;
+
+QString AlarmLog::logPath() const
+{
+    return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(kLogName);
+}
+
+std::optional<AlarmState> AlarmLog::readState(const QString &folder, QString *problem)
+{
+    if (problem)
+        problem->clear();
+    if (folder.isEmpty())
+        return std::nullopt;
+    QFile file(QDir(folder).filePath(kStateName));
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = file.errorString();
+        return std::nullopt;
+    }
+    const auto state = parseAlarmState(file.read(kMaxAlarmStateBytes + 1));
+    if (!state && problem)
+        *problem = QStringLiteral("The alarm state in %1 does not read.").arg(file.fileName());
+    return state;
+}
+
+bool AlarmLog::ensureLocked()
+{
+    if (m_lock && m_lock->isLocked())
+        return true;
+    if (m_folder.isEmpty())
+        return false;
+    if (!QDir().mkpath(m_folder)) {
+        fail(QStringLiteral("The folder %1 could not be made.").arg(m_folder));
+        return false;
+    }
+    // A second copy of the program on the same folder leaves the log to the first.
+    auto lock = std::make_unique<FileLock>(QDir(m_folder).filePath(kLockName));
+    switch (lock->tryLock()) {
+    case FileLock::Result::Locked:
+        m_lock = std::move(lock);
+        return true;
+    case FileLock::Result::HeldElsewhere:
+        fail(
+            QStringLiteral("Another copy of the program keeps the alarm log in %1.").arg(m_folder));
+        return false;
+    case FileLock::Result::Failed:
+        fail(lock->error());
+        return false;
+    }
+    return false;
+}
+
+bool AlarmLog::ensureOpen()
+{
+    if (m_file.isOpen())
+        return true;
+    if (!ensureLocked())
+        return false;
+    const QString path = logPath();
+    const bool existed = QFileInfo::exists(path);
+    QByteArray start;
+    if (existed) {
+        // A line torn by a power cut stays a line of its own.
+        QFile tail(path);
+        if (tail.open(QIODevice::ReadOnly) && tail.size() > 0) {
+            tail.seek(std::max<qint64>(0, tail.size() - 2));
+            if (tail.read(2) != "\r\n")
+                start = "\r\n";
+        } else if (tail.size() == 0) {
+            start = alarmLogHeader();
+        }
+    } else {
+        start = alarmLogHeader();
+    }
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        fail(m_file.errorString());
+        return false;
+    }
+    if (!existed)
+        syncFolder(m_folder);
+    m_start = start;
+    return true;
+}
+
+void AlarmLog::append(const QList<AlarmEvent> &events)
+{
+    if (m_folder.isEmpty() || events.isEmpty())
+        return;
+    for (const AlarmEvent &event : events) {
+        const QByteArray line = alarmLogLine(event, m_locale, m_stamp);
+        if (m_waiting.size() + line.size() <= kMaxWaiting)
+            m_waiting += line;
+    }
+    if (!ensureOpen())
+        return;
+    const QByteArray bytes = m_start + m_waiting;
+    if (!writeAll(m_file, bytes.constData(), bytes.size())) {
+        fail(m_file.errorString());
+        return;
+    }
+    if (const QString reason = syncToDisk(m_file.handle()); !reason.isEmpty()) {
+        fail(reason);
+        return;
+    }
+    m_start.clear();
+    m_waiting.clear();
+    succeeded();
+}
+
+void AlarmLog::saveState(const AlarmState &state)
+{
+    if (!ensureLocked())
+        return;
+    QSaveFile file(QDir(m_folder).filePath(kStateName));
+    const QByteArray bytes = alarmStateBytes(state);
+    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes.constData(), bytes.size()) ||
+        !file.flush()) {
+        fail(file.errorString());
+        return;
+    }
+    if (const QString reason = syncToDisk(file.handle()); !reason.isEmpty()) {
+        file.cancelWriting();
+        fail(reason);
+        return;
+    }
+    if (!file.commit()) {
+        fail(file.errorString());
+        return;
+    }
+    syncFolder(m_folder);
+    if (m_waiting.isEmpty())
+        succeeded();
+}
+
+void AlarmLog::succeeded()
+{
+    m_error.clear();
+    if (m_toldFailure) {
+        m_toldFailure = false;
+        emit writeResumed();
+    }
+}
+
+void AlarmLog::fail(const QString &reason)
+{
+    m_error = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+    // Opened afresh at the next write: a file put right (or replaced) meanwhile is used.
+    m_file.close();
+    if (!m_toldFailure) {
+        m_toldFailure = true;
+        emit writeFailed(m_error);
+    }
+}
