@@ -16,6 +16,7 @@
 
 #include "core/CsvWriter.h"
 #include "model/DateForm.h"
+#include "model/SampleConversion.h"
 #include "model/Vantrel.h"
 #include "model/channel.h"
 
@@ -57,7 +58,8 @@ std::unique_ptr<Vantrel> recording(qint64 n)
     }
     const QString unit = ch.getUnit();
 
-    auto log = std::make_unique<Vantrel>();
+    // As a recording keeps it: compact, by its channel's conversion.
+    auto log = std::make_unique<Vantrel>(*SampleConversion::of(ch));
     std::mt19937 random(1);
     // Times as toOleDate makes them from the clock, 10 ms apart, over midnight at 10 M.
     const qint64 day = oleEpoch().daysTo(QDate(2026, 12, 21));

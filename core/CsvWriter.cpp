@@ -11,14 +11,19 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <thread>
 
 namespace {
 
-// Fewer, larger writes cost the system less per byte.
-constexpr std::size_t kFlushAt = std::size_t(4) << 20;
+// Written while the next is filled: two buffers of this size stay in the cache, and a
+// write this large costs the system little per byte.
+constexpr std::size_t kFlushAt = std::size_t(1) << 20;
 
 char *put(char *p, std::string_view text)
 {
@@ -84,18 +89,6 @@ bool generalTextMatches(const QLocale &locale, std::string_view separator)
     return true;
 }
 
-bool flush(QIODevice &out, CsvWriter &writer, CsvResult &result)
-{
-    const std::string_view text = writer.text();
-    if (!writeAll(out, text.data(), qint64(text.size()))) {
-        result.status = CsvStatus::Failed;
-        result.error = out.errorString();
-        return false;
-    }
-    writer.clear();
-    return true;
-}
-
 } // namespace
 
 CsvWriter::CsvWriter(const QLocale &locale)
@@ -121,6 +114,14 @@ QString CsvWriter::unitField(const QString &unit)
     QString quoted = unit;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void CsvWriter::swapBuffer(Buffer &other)
+{
+    std::swap(m_data, other.data);
+    std::swap(m_size, other.size);
+    std::swap(m_capacity, other.capacity);
+    m_size = 0;
 }
 
 char *CsvWriter::reserve(std::size_t bytes)
@@ -368,6 +369,7 @@ void writeLines(const Vantrel &log, CsvWriter &writer, const Boundary &boundary,
     QString batchUnit;    // the batch's
     bool carried = false; // batch[kBatch], read last, starts the next batch
     const qint64 n = log.getUBound();
+    Vantrel::Reader reader(log);
     qint64 read = 0;
     qint64 written = 0;
     while (written < n) {
@@ -382,7 +384,7 @@ void writeLines(const Vantrel &log, CsvWriter &writer, const Boundary &boundary,
         }
         while (count < want) {
             CsvWriter::Sample &s = batch[count];
-            log.getLogLine(read, s.timeStamp, s.value, s.current, s.realValue, unit);
+            reader.getLogLine(read, s.timeStamp, s.value, s.current, s.realValue, unit);
             ++read;
             if (count == 0) {
                 batchUnit = unit;
@@ -401,6 +403,78 @@ void writeLines(const Vantrel &log, CsvWriter &writer, const Boundary &boundary,
     }
 }
 
+// Writes the writer's full buffers on a thread of its own, one at a time, while the lines
+// of the next are made: the export then costs about what the slower of the two costs, not
+// their sum. Only this thread touches the device until finish() returns.
+class BufferWriter
+{
+public:
+    explicit BufferWriter(QIODevice &out) : m_out(out)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BufferWriter() { finish(); }
+
+    // Hands over what the writer holds, and gives it the buffer written last; false once a
+    // write has failed.
+    bool hand(CsvWriter &writer)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_full || m_failed; });
+        if (m_failed)
+            return false;
+        writer.swapBuffer(m_buffer);
+        m_full = true;
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits for the last buffer; the device's error when a write failed.
+    std::optional<QString> finish()
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_full || m_failed; });
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failed ? std::optional<QString>(m_error) : std::nullopt;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_full || m_stop; });
+            if (!m_full)
+                return;
+            lock.unlock();
+            const bool written = writeAll(m_out, m_buffer.data.get(), qint64(m_buffer.size));
+            lock.lock();
+            if (!written) {
+                m_failed = true;
+                m_error = m_out.errorString();
+            }
+            m_full = false;
+            m_changed.notify_all();
+            if (m_failed)
+                return;
+        }
+    }
+
+    QIODevice &m_out;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    CsvWriter::Buffer m_buffer;
+    bool m_full = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    QString m_error;
+    std::thread m_thread;
+};
+
 } // namespace
 
 CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
@@ -413,8 +487,9 @@ CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
     auto boundary = [&](qint64 written) {
         return reports ? progressStep - written % progressStep : qint64(kBatch);
     };
+    BufferWriter disk(out);
     writeLines(log, writer, boundary, [&](qint64 written) {
-        if (writer.text().size() >= kFlushAt && !flush(out, writer, result))
+        if (writer.text().size() >= kFlushAt && !disk.hand(writer))
             return false;
         if (reports && written % progressStep == 0 && !progress(written)) {
             result.status = CsvStatus::Cancelled;
@@ -422,8 +497,12 @@ CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
         }
         return true;
     });
-    if (result.status == CsvStatus::Written)
-        flush(out, writer, result);
+    if (result.status == CsvStatus::Written && !writer.text().empty())
+        disk.hand(writer);
+    if (const std::optional<QString> error = disk.finish()) {
+        result.status = CsvStatus::Failed;
+        result.error = *error;
+    }
     return result;
 }
 

@@ -50,6 +50,16 @@ public:
     std::string_view text() const { return {m_data.get(), m_size}; }
     void clear() { m_size = 0; }
 
+    // The buffer's memory, to be written elsewhere while the next lines go into `other`'s
+    // (which then holds the lines made so far, now taken away and empty).
+    struct Buffer
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+    void swapBuffer(Buffer &other);
+
     static QString unitField(const QString &unit);
 
     // True when numbers are written without QString: the locale's general form is plain
