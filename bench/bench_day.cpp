@@ -7,7 +7,7 @@
 // clocks at 10 ms a tick. Every 10 % of the run it prints the tick time over the last 10 %
 // (mean, median, 99th percentile), the resident memory, and the growth of the resident
 // memory since the first tick per sample and channel. At the end: the last window's
-// median against the first one's, and the memory beyond what the samples need.
+// median against the first one's, and the memory grown per sample and channel.
 #include "support/ProgramRig.h"
 
 #include "model/Vantrel.h"
@@ -91,19 +91,14 @@ int main(int argc, char **argv)
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - runStart;
 
-    // What the samples need: the log's entries (in blocks of 64 K) and the summary's ranges.
     const qint64 n = rig.samples();
-    const double logBytes = double((n + 65535) / 65536 * 65536) * 32;
-    const double summaryBytes = double(n) / 15 * 24;
     const double grown = double(residentBytes() - startResident);
     std::printf("\n%lld ticks in %.0f s (%.0f ticks/s); prompts shown: %d\n",
                 static_cast<long long>(ticks), took.count(), double(ticks) / took.count(),
                 rig.prompter().shown);
     std::printf("median tick, last 10 %% / first 10 %%: %.2f (goal: flat)\n",
                 lastMedian / firstMedian);
-    std::printf("resident growth %.1f MB = %.2f bytes per sample and channel (goal <= 40); "
-                "the samples' log and summary need about %.1f MB, other growth %.1f MB\n",
-                grown / 1e6, grown / double(2 * (n - startSamples)),
-                2 * (logBytes + summaryBytes) / 1e6, (grown - 2 * (logBytes + summaryBytes)) / 1e6);
+    std::printf("resident growth %.1f MB = %.2f bytes per sample and channel (goal <= 2)\n",
+                grown / 1e6, grown / double(2 * (n - startSamples)));
     return 0;
 }

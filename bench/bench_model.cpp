@@ -1,6 +1,8 @@
 // Sample log and conversion costs. Run: build/bench/bench_model
 // The append benchmarks report the time per append after the log already holds N samples,
-// and the resident memory each sample added.
+// and the resident memory each sample added: for a log of whole entries and for the compact
+// log a recording keeps (its channel's conversion, stamps of a clock 10 ms apart).
+#include "model/SampleConversion.h"
 #include "model/Vantrel.h"
 #include "model/channel.h"
 #include "support/Resident.h"
@@ -71,6 +73,72 @@ void BM_ConversionText(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ConversionText);
+
+channel recordedChannel()
+{
+    channel c;
+    c.setResistance(225);
+    c.setMaxVoltage(5);
+    c.setUnit(kUnit);
+    c.setMaxRange(100);
+    return c;
+}
+
+// The samples of a recording: what its channel's conversion gives, at clock stamps.
+struct RecordedSamples
+{
+    SampleConversion conversion = *SampleConversion::of(recordedChannel());
+    void append(Vantrel &log, qint64 i) const
+    {
+        const qint64 ms = 46377LL * 86400000 + 10 * i + (i % 3);
+        const quint8 v = quint8((i * 7) & 255);
+        log.addLogLine(double(ms / 86400000) + double(ms % 86400000) / 86400000.0, v,
+                       conversion.current(v), conversion.realValue(v), conversion.unit());
+    }
+};
+
+void BM_AppendCompactAtSize(benchmark::State &state)
+{
+    const RecordedSamples samples;
+    const qint64 prefill = state.range(0);
+    auto log = std::make_unique<Vantrel>(samples.conversion);
+    for (qint64 i = 0; i < prefill; ++i)
+        samples.append(*log, i);
+    qint64 i = prefill;
+    for (auto _ : state) {
+        samples.append(*log, i++);
+        if (((i - prefill) & 0xFFFF) == 0) {
+            state.PauseTiming();
+            log = std::make_unique<Vantrel>(samples.conversion);
+            for (i = 0; i < prefill; ++i)
+                samples.append(*log, i);
+            state.ResumeTiming();
+        }
+    }
+    benchmark::DoNotOptimize(log->getUBound());
+}
+BENCHMARK(BM_AppendCompactAtSize)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kNanosecond);
+
+void BM_ResidentPerSampleCompact(benchmark::State &state)
+{
+    const RecordedSamples samples;
+    const qint64 n = state.range(0);
+    double perSample = 0;
+    for (auto _ : state) {
+        const long long before = residentBytes();
+        auto log = std::make_unique<Vantrel>(samples.conversion);
+        for (qint64 i = 0; i < n; ++i)
+            samples.append(*log, i);
+        perSample = double(residentBytes() - before) / double(n);
+        benchmark::DoNotOptimize(log->getUBound());
+    }
+    state.counters["bytes_per_sample"] = perSample;
+}
+BENCHMARK(BM_ResidentPerSampleCompact)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,11 +4,14 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
 
 constexpr double kMsPerDay = 86400000.0;
+constexpr double kLastDay = 2958466.0; // 1 Jan 10000
 
 std::string bytesOf(const QString &text)
 {
@@ -226,10 +229,34 @@ void StampText::setDay(qint64 day)
     m_haveDay = true;
 }
 
+// The least stamp of the day whose milliseconds, taken as text() takes them, reach `ms`
+// (at most a day's). They only grow with the stamp, so a guess is moved an ulp at a time.
+double StampText::firstStampReaching(qint64 day, qint64 ms)
+{
+    const double start = double(day);
+    // llround(fabs(stamp - start) * kMsPerDay) >= ms, for a stamp from start on: the product
+    // is not negative, and taking its whole part off is exact.
+    auto reaches = [&](double stamp) {
+        const double v = (stamp - start) * kMsPerDay;
+        const qint64 whole = qint64(v);
+        return whole + (v - double(whole) >= 0.5 ? 1 : 0) >= ms;
+    };
+    auto step = [](double stamp, int by) {
+        return std::bit_cast<double>(std::bit_cast<quint64>(stamp) + quint64(qint64(by)));
+    };
+    double stamp = std::clamp(start + (double(ms) - 0.5) * (1 / kMsPerDay), start, start + 1);
+    while (stamp > start && reaches(stamp))
+        stamp = step(stamp, -1);
+    while (!reaches(stamp))
+        stamp = step(stamp, 1);
+    return stamp;
+}
+
 std::string_view StampText::text(double oleDate)
 {
-    if (!m_split || !std::isfinite(oleDate) || oleDate < -657434.0 || oleDate >= 2958466.0) {
+    if (!m_split || !std::isfinite(oleDate) || oleDate < -657434.0 || oleDate >= kLastDay) {
         m_haveKey = false;
+        m_heldTo = m_heldFrom;
         m_text = bytesOf(formatGeneralDate(fromOleDate(oleDate), m_locale));
         return m_text;
     }
@@ -243,6 +270,16 @@ std::string_view StampText::text(double oleDate)
     }
     if (ms < 1000)
         ms = 0; // midnight to the second: the date alone
+    // The stamps held to give this text: from this one on up to the next second for the date
+    // alone or the fast time, the next millisecond for QLocale's. Never the stamps that step
+    // to the next day, nor negative ones, whose time runs back.
+    if (std::signbit(oleDate) || day != qint64(whole)) {
+        m_heldTo = m_heldFrom;
+    } else {
+        m_heldFrom = oleDate;
+        m_heldTo =
+            firstStampReaching(day, ms == 0 || m_fastTime ? ms / 1000 * 1000 + 1000 : ms + 1);
+    }
 
     if (m_haveKey && day == m_keyDay) {
         if (!m_fastTime && ms == m_keyMs)

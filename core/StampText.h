@@ -23,6 +23,12 @@ public:
     // The text of the stamp; valid until the next call.
     std::string_view text(double oleDate);
 
+    // The stamps [heldFrom(), heldTo()) for which text() would give the text of the last call
+    // again: an export's samples share one text a second, and this settles them. Both ends
+    // are +0 or more; the range may be empty.
+    double heldFrom() const { return m_heldFrom; }
+    double heldTo() const { return m_heldTo; }
+
     bool isFast() const { return m_fastTime; }
 
 private:
@@ -54,6 +60,7 @@ private:
     void noteSeconds(std::size_t timeStart);
     bool verify();
     void setDay(qint64 day);
+    static double firstStampReaching(qint64 day, qint64 ms);
 
     QLocale m_locale;
     GeneralDateFormat m_format;
@@ -71,6 +78,9 @@ private:
     bool m_haveKey = false;
     qint64 m_keyDay = 0;
     int m_keyMs = -1;
+    // Stamps that give m_text too: [m_heldFrom, m_heldTo), empty while unknown.
+    double m_heldFrom = 0;
+    double m_heldTo = 0;
     int m_minuteStart = 0; // millisecond of the day its minute starts at
     int m_second = -1;
     std::string m_text;

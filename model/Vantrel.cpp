@@ -3,6 +3,18 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace {
+
+// The caller's text already shares the unit's nearly always: the copy would only count the
+// reference up and down, two atomic operations a read.
+void shareUnit(QString &into, const QString &unit)
+{
+    if (into.constData() != unit.constData() || into.size() != unit.size())
+        into = unit;
+}
+
+} // namespace
+
 Vantrel::Vantrel() = default;
 Vantrel::Vantrel(const SampleConversion &conversion) : m_conversion(conversion) {}
 Vantrel::~Vantrel() = default;
@@ -45,7 +57,7 @@ void Vantrel::readLine(qint64 Index, TimeAt timeAt, double &aTimeStamp, qint16 &
                 aBinaryValue = e->value;
                 aAnalogvalue = e->analog;
                 aRealValue = e->real;
-                aUnit = m_units[e->unit];
+                shareUnit(aUnit, m_units[e->unit]);
                 return;
             }
             const quint8 v = byteAt(Index);
@@ -53,7 +65,7 @@ void Vantrel::readLine(qint64 Index, TimeAt timeAt, double &aTimeStamp, qint16 &
             aBinaryValue = v;
             aAnalogvalue = m_conversion->current(v);
             aRealValue = m_conversion->realValue(v);
-            aUnit = m_conversion->unit();
+            shareUnit(aUnit, m_conversion->unit());
             return;
         }
     }
@@ -70,7 +82,7 @@ void Vantrel::readLine(qint64 Index, TimeAt timeAt, double &aTimeStamp, qint16 &
     aBinaryValue = e->value;
     aAnalogvalue = e->analog;
     aRealValue = e->real;
-    aUnit = m_units[e->unit];
+    shareUnit(aUnit, m_units[e->unit]);
 }
 
 void Vantrel::getLogLine(qint64 Index, double &aTimeStamp, qint16 &aBinaryValue,
