@@ -256,9 +256,11 @@ void CsvWriter::addLines(qint64 firstIndex, const Sample *samples, std::size_t c
             addRun<true>(firstIndex, samples, run);
         else
             addRun<false>(firstIndex, samples, run);
+        count -= run;
+        if (count == 0)
+            break; // the last line may have the largest index there is
         firstIndex += qint64(run);
         samples += run;
-        count -= run;
     }
 }
 
