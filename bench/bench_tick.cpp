@@ -101,7 +101,7 @@ int main(int argc, char **argv)
         std::printf("%10lld %10.1f %10.1f %8zu\n", static_cast<long long>(size),
                     percentile(times, 0.5), percentile(times, 0.99), times.size());
     if (g_times.count(1000) && g_times.count(10000000))
-        std::printf("median tick at 10 M / at 1 k: %.2f (goal <= 1.2)\n",
+        std::printf("median tick at 10 M / at 1 k: %.2f (goal <= 1.1)\n",
                     percentile(g_times[10000000], 0.5) / percentile(g_times[1000], 0.5));
     g_rigs.clear();
     benchmark::Shutdown();

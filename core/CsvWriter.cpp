@@ -5,19 +5,19 @@
 #include "model/Vantrel.h"
 
 #include <QIODevice>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -256,9 +256,11 @@ void CsvWriter::addLines(qint64 firstIndex, const Sample *samples, std::size_t c
             addRun<true>(firstIndex, samples, run);
         else
             addRun<false>(firstIndex, samples, run);
+        count -= run;
+        if (count == 0)
+            break; // the last line may have the largest index there is
         firstIndex += qint64(run);
         samples += run;
-        count -= run;
     }
 }
 
@@ -409,70 +411,79 @@ void writeLines(const Vantrel &log, CsvWriter &writer, const Boundary &boundary,
 class BufferWriter
 {
 public:
-    explicit BufferWriter(QIODevice &out) : m_out(out)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
+    explicit BufferWriter(QIODevice &out) : m_out(out), m_thread(*this) { m_thread.start(); }
     ~BufferWriter() { finish(); }
 
     // Hands over what the writer holds, and gives it the buffer written last; false once a
     // write has failed.
     bool hand(CsvWriter &writer)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_full || m_failed; });
+        QMutexLocker lock(&m_mutex);
+        while (m_full && !m_failed)
+            m_changed.wait(&m_mutex);
         if (m_failed)
             return false;
         writer.swapBuffer(m_buffer);
         m_full = true;
-        m_changed.notify_all();
+        m_changed.wakeAll();
         return true;
     }
     // Waits for the last buffer; the device's error when a write failed.
     std::optional<QString> finish()
     {
         {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return !m_full || m_failed; });
+            QMutexLocker lock(&m_mutex);
+            while (m_full && !m_failed)
+                m_changed.wait(&m_mutex);
             m_stop = true;
-            m_changed.notify_all();
+            m_changed.wakeAll();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.wait();
         return m_failed ? std::optional<QString>(m_error) : std::nullopt;
     }
 
 private:
     void run()
     {
-        std::unique_lock lock(m_mutex);
+        QMutexLocker lock(&m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return m_full || m_stop; });
+            while (!m_full && !m_stop)
+                m_changed.wait(&m_mutex);
             if (!m_full)
                 return;
             lock.unlock();
             const bool written = writeAll(m_out, m_buffer.data.get(), qint64(m_buffer.size));
-            lock.lock();
+            lock.relock();
             if (!written) {
                 m_failed = true;
                 m_error = m_out.errorString();
             }
             m_full = false;
-            m_changed.notify_all();
+            m_changed.wakeAll();
             if (m_failed)
                 return;
         }
     }
 
     QIODevice &m_out;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    QMutex m_mutex;
+    QWaitCondition m_changed;
     CsvWriter::Buffer m_buffer;
     bool m_full = false;
     bool m_stop = false;
     bool m_failed = false;
     QString m_error;
-    std::thread m_thread;
+    // A thread of its own class: QThread::create needs std::future, which not every
+    // toolchain for Windows has.
+    class Thread : public QThread
+    {
+    public:
+        explicit Thread(BufferWriter &writer) : m_writer(writer) {}
+        void run() override { m_writer.run(); }
+
+    private:
+        BufferWriter &m_writer;
+    } m_thread;
 };
 
 } // namespace
