@@ -90,8 +90,8 @@ frmAlarms::frmAlarms(Engine &engine, const Services &services, QMdiArea *area)
     connect(button("cmdClose", QStringLiteral("&Close"), 10800), &QPushButton::clicked, this,
             [this] { closeChild(); });
 
-    // The monitor tells from the sampling thread, once until it is read again.
-    // Closed, it reads nothing: loading it again reads what holds then.
+    // The monitor tells from the sampling thread, once until it is read again. Closed, the
+    // window reads nothing: loading it again reads what holds then.
     m_pacer = new FramePacer(
         [this] {
             if (isLoaded())
@@ -159,7 +159,6 @@ void frmAlarms::Form_Load()
 void frmAlarms::showAlarms()
 {
     m_table->setAlarms(m_monitor.alarms());
-    m_sounding = m_monitor.isSounding();
     const QString logError = m_monitor.logError();
     const QString logText = logError.isEmpty() ? QString() : kLogFailed.arg(logError);
     if (m_lblLog->text() != logText) {
@@ -172,15 +171,18 @@ void frmAlarms::showAlarms()
 void frmAlarms::updateButtons()
 {
     bool anyWaiting = false;
-    for (int row = 0; row < m_table->rowCount() && !anyWaiting; ++row)
-        anyWaiting = AlarmTableModel::standsOut(m_table->alarmAt(row));
+    bool sounding = false;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        anyWaiting = anyWaiting || AlarmTableModel::standsOut(m_table->alarmAt(row));
+        sounding = sounding || m_table->alarmAt(row).isSounding();
+    }
     bool selectedWaiting = false;
     for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
         selectedWaiting =
             selectedWaiting || AlarmTableModel::standsOut(m_table->alarmAt(index.row()));
     m_cmdAcknowledge->setEnabled(selectedWaiting);
     m_cmdAcknowledgeAll->setEnabled(anyWaiting);
-    m_cmdSilence->setEnabled(m_sounding);
+    m_cmdSilence->setEnabled(sounding);
 }
 
 void frmAlarms::cmdAcknowledge_Click()

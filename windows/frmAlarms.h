@@ -56,5 +56,4 @@ private:
     QPushButton *m_cmdAcknowledge = nullptr;
     QPushButton *m_cmdAcknowledgeAll = nullptr;
     QPushButton *m_cmdSilence = nullptr;
-    bool m_sounding = false;
 };
