@@ -2,24 +2,30 @@
 
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
+#include "core/AlarmMonitor.h"
 #include "core/Engine.h"
 #include "model/Module1.h"
 #include "model/Settings.h"
 #include "recorder/JournalRecovery.h"
+#include "ui/AlarmBeeper.h"
 #include "ui/KeptBackdrop.h"
 #include "ui/Prompter.h"
 #include "ui/RecorderSlot.h"
+#include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QColor>
 #include <QCoreApplication>
+#include <QFont>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -41,6 +47,11 @@ constexpr int kPanelWidth = twips(1440);
 const std::array<QString, kChannelCount> kChannelIs{QStringLiteral("CH1="), QStringLiteral("CH2=")};
 const std::array<QString, kChannelCount> kChannelOff{QStringLiteral("-CH1=OFF"),
                                                      QStringLiteral("-CH2=OFF")};
+
+const QString kAlarmsActive = QStringLiteral("ALARM: %1 active, %2 unacknowledged");
+const QColor kAlarmColour(255, 0, 0);
+// Some fifteen frames: a few looks a second, however often the peaks move.
+constexpr int kAlarmFrames = 15;
 
 QString cardConnected(qint32 address)
 {
@@ -73,6 +84,14 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
     connect(&m_engine, &Engine::cardAnswered, this, &frmMainScreen::cardAnswered);
     connect(&m_engine, &Engine::cardLost, this, &frmMainScreen::cardLost);
     m_engine.setSimulating(m_mnuSimulator->isChecked());
+
+    // The monitor tells from the sampling thread, once until it is read again.
+    m_beeper = new AlarmBeeper(this);
+    m_alarmsFrame = new FramePacer([this] { showAlarms(); }, this);
+    m_alarmsFrame->setImmediate(!m_engine.runsThreads());
+    m_alarmsFrame->setEvery(kAlarmFrames);
+    connect(&m_engine.alarms(), &AlarmMonitor::changed, m_alarmsFrame, &FramePacer::request,
+            Qt::QueuedConnection);
 
     // Restored, the window is centred with its designed client area.
     resize(twips(13905), twips(8685));
@@ -123,6 +142,8 @@ void frmMainScreen::buildMenus()
     QMenu *mnuWindows = addMenu("mnuWindows", QStringLiteral("&Windows"));
     connect(addCommand(mnuWindows, "mnuValues", QStringLiteral("&Meters")), &QAction::triggered,
             this, &frmMainScreen::mnuValues_Click);
+    connect(addCommand(mnuWindows, "mnuAlarms", QStringLiteral("&Alarms")), &QAction::triggered,
+            this, &frmMainScreen::mnuAlarms_Click);
     mnuWindows->addSeparator()->setObjectName(QStringLiteral("dash1"));
     QMenu *mnuRecorders = mnuWindows->addMenu(QStringLiteral("&Channel Recorders"));
     mnuRecorders->setObjectName(QStringLiteral("mnuRecorders"));
@@ -381,6 +402,11 @@ void frmMainScreen::mnuValues_Click()
     showMeters();
 }
 
+void frmMainScreen::mnuAlarms_Click()
+{
+    showAlarmList();
+}
+
 // Errors are ignored here: a slot that cannot show its window gets a new one.
 void frmMainScreen::mnuChannel_Click(int index)
 {
@@ -418,6 +444,59 @@ void frmMainScreen::showMeters()
     if (!m_meters)
         m_meters = new frmMeters(m_engine.model(), m_services, m_mdi);
     m_meters->showChild();
+}
+
+void frmMainScreen::showAlarmList()
+{
+    if (!m_alarmList)
+        m_alarmList = new frmAlarms(m_engine, m_services, m_mdi);
+    m_alarmList->showChild();
+}
+
+QLabel *frmMainScreen::alarmPanel() const
+{
+    return m_alarmPanel && !m_alarmPanel->isHidden() ? m_alarmPanel : nullptr;
+}
+
+// Without an active alarm the status bar holds exactly what it always did: the panel is
+// taken out of it, not merely emptied, so it takes no room.
+void frmMainScreen::showAlarms()
+{
+    int active = 0;
+    int unacknowledged = 0;
+    bool sounding = false;
+    for (const Alarm &alarm : m_engine.alarms().alarms()) {
+        active += alarm.isActive();
+        unacknowledged += alarm.isActive() && !alarm.acknowledged;
+        sounding = sounding || alarm.isSounding();
+    }
+    m_beeper->setSounding(sounding);
+
+    if (active == 0) {
+        if (m_alarmPanel && !m_alarmPanel->isHidden())
+            m_statusBar->removeWidget(m_alarmPanel);
+        return;
+    }
+    if (!m_alarmPanel) {
+        m_alarmPanel = new QLabel(m_statusBar);
+        m_alarmPanel->setObjectName(QStringLiteral("AlarmPanel"));
+        m_alarmPanel->setFrameShape(QFrame::StyledPanel);
+        m_alarmPanel->setFrameShadow(QFrame::Sunken);
+        QFont bold = m_alarmPanel->font();
+        bold.setBold(true);
+        m_alarmPanel->setFont(bold);
+        QPalette red = m_alarmPanel->palette();
+        red.setColor(QPalette::WindowText, kAlarmColour);
+        m_alarmPanel->setPalette(red);
+        m_alarmPanel->hide();
+    }
+    const QString text = kAlarmsActive.arg(active).arg(unacknowledged);
+    if (m_alarmPanel->text() != text)
+        m_alarmPanel->setText(text);
+    if (m_alarmPanel->isHidden()) {
+        m_statusBar->addWidget(m_alarmPanel);
+        m_alarmPanel->show();
+    }
 }
 
 void frmMainScreen::sampleTimer_Timer()

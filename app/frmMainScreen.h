@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 
+class AlarmBeeper;
 class Engine;
 class QAction;
 class QLabel;
@@ -19,6 +20,7 @@ class QMdiArea;
 class QMenu;
 class QStatusBar;
 class RecorderSlot;
+class frmAlarms;
 class frmChannels;
 class frmMeters;
 class frmSimulator;
@@ -64,6 +66,11 @@ public:
     frmSimulator *simulator() const { return m_simulator; }
     frmChannels *preferences() const { return m_preferences; }
     frmMeters *meters() const { return m_meters; }
+    frmAlarms *alarmList() const { return m_alarmList; }
+    // Sounds while an alarm is neither acknowledged nor silenced, whether the list is open.
+    AlarmBeeper &beeper() { return *m_beeper; }
+    // The status bar's alarm panel while an alarm is active; null while none is.
+    QLabel *alarmPanel() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -82,6 +89,7 @@ private:
     void mnuSimulator_Click();
     void mnuChannelOptions_Click();
     void mnuValues_Click();
+    void mnuAlarms_Click();
     void mnuChannel_Click(int index);
 
     // Asks the card to open; cardAnswered acts on what OpenDevice answers.
@@ -91,10 +99,13 @@ private:
     void cardLost(const QString &reason);
     void recoverRecordings();
     void showReadings();
+    // What the alarm monitor holds now: the status bar's panel and the sound.
+    void showAlarms();
 
-    // The preferences window and the meters window, shown not modally.
+    // The preferences window, the meters window and the alarm list, shown not modally.
     void showPreferences();
     void showMeters();
+    void showAlarmList();
 
     Engine &m_engine;
     const Services &m_services;
@@ -111,6 +122,11 @@ private:
     frmSimulator *m_simulator = nullptr;
     frmChannels *m_preferences = nullptr; // made on first showing, kept for the run
     frmMeters *m_meters = nullptr;
+    frmAlarms *m_alarmList = nullptr;
+    AlarmBeeper *m_beeper = nullptr;
+    FramePacer *m_alarmsFrame = nullptr;
+    // Made with the first active alarm; out of the status bar while none is active.
+    QLabel *m_alarmPanel = nullptr;
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;

@@ -41,8 +41,8 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
                            "mnuDisconnect:&Disconnect from Interface", "dot:-", "mnuExit:&Exit"}));
     EXPECT_EQ(items("mnuOptions"),
               QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options"}));
-    EXPECT_EQ(items("mnuWindows"),
-              QStringList({"mnuValues:&Meters", "dash1:-", "mnuRecorders:&Channel Recorders"}));
+    EXPECT_EQ(items("mnuWindows"), QStringList({"mnuValues:&Meters", "mnuAlarms:&Alarms", "dash1:-",
+                                                "mnuRecorders:&Channel Recorders"}));
     EXPECT_EQ(items("mnuRecorders"),
               QStringList({"mnuChannel0:Channel 01", "mnuChannel1:Channel 02"}));
     EXPECT_TRUE(action("mnuSimulator")->isCheckable());
