@@ -12,12 +12,15 @@
 
 #include "app/frmMainScreen.h"
 #include "app/frmSimulator.h"
+#include "core/ChannelAlarmSetup.h"
 #include "model/Module1.h"
 #include "recorder/frmRecorder.h"
 #include "support/TestContext.h"
+#include "ui/AlarmBeeper.h"
 #include "ui/ClassicFont.h"
 #include "ui/ProgramIcon.h"
 #include "ui/Prompter.h"
+#include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
 
@@ -304,6 +307,29 @@ int main(int argc, char **argv)
     record(3000);
     recorder.cmdStart_Click();
     camera.window(*recorder.subWindow(), QStringLiteral("recorder-full.png"));
+
+    // Alarms, after every picture above (which show a program without any): channel 1 as a
+    // gas detector, NE 43, a warning at 20 %LEL and a latching alarm at 40 %LEL.
+    main.beeper().setBeep([] {});
+    ChannelAlarmSetup gas;
+    gas.health = LoopHealth::ne43();
+    gas.levels = {AlarmLevel{.value = 20, .hysteresis = 1},
+                  AlarmLevel{.value = 40, .hysteresis = 1, .latching = true}};
+    if (const QString problem = t.engine.setAlarmSetup(0, gas); !problem.isEmpty()) {
+        std::fprintf(stderr, "alarm setup refused: %s\n", qPrintable(problem));
+        return 1;
+    }
+    // ALARM_SETUP_SHOT
+    whenModal([&](QDialog &box) { clickButton(box, QMessageBox::Yes); });
+    record(700);
+    camera.window(*recorder.subWindow(), QStringLiteral("recorder-alarm.png"));
+    camera.window(*meters.subWindow(), QStringLiteral("meters-alarm.png"));
+    control<QAction>(main, "mnuAlarms").trigger();
+    frmAlarms &alarms = *main.alarmList();
+    alarms.subWindow()->move(0, 420);
+    settle();
+    camera.window(*alarms.subWindow(), QStringLiteral("alarms.png"));
+    camera.scene(main, nullptr, QStringLiteral("main-window-alarm.png"));
 
     return camera.ok() ? 0 : 1;
 }
