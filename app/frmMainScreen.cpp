@@ -432,7 +432,7 @@ void frmMainScreen::mnuChannel_Click(int index)
 void frmMainScreen::showPreferences()
 {
     if (!m_preferences) {
-        m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi);
+        m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi, &m_engine);
         connect(m_preferences, &frmChannels::channelChanged, this,
                 [this] { m_engine.channelsChanged(); });
     }
@@ -442,7 +442,7 @@ void frmMainScreen::showPreferences()
 void frmMainScreen::showMeters()
 {
     if (!m_meters)
-        m_meters = new frmMeters(m_engine.model(), m_services, m_mdi);
+        m_meters = new frmMeters(m_engine.model(), m_services, m_mdi, &m_engine.alarms());
     m_meters->showChild();
 }
 

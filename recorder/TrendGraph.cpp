@@ -1,6 +1,7 @@
 #include "recorder/TrendGraph.h"
 
 #include "model/Vantrel.h"
+#include "model/channel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +36,20 @@ void addGrid(std::vector<DrawnLine> &lines)
 // The most samples a column takes in one by one; more get it built anew from the summary.
 constexpr qint64 kLongestGrowth = 64;
 
-double yOf(qint16 value, double scale)
+double yOf(double value, double scale)
 {
     return TrendGraph::kBaseline - TrendGraph::kPlotHeight * value / scale;
+}
+
+// From the column right of the axis, so the axis stays whole.
+void addLevels(std::vector<DrawnLine> &lines, const std::vector<double> &levels, double scale)
+{
+    using G = TrendGraph;
+    for (const double reading : levels) {
+        const double y = yOf(reading, scale);
+        if (std::isfinite(y) && y >= G::kTop && y <= G::kBaseline)
+            lines.push_back({G::kLevelColour, 1, QLineF(G::kLeft + 1, y, G::kAxisEnd, y)});
+    }
 }
 
 } // namespace
@@ -49,7 +61,22 @@ QString TrendGraph::viewCaption()
     return caption;
 }
 
-std::vector<DrawnLine> TrendGraph::firstDraw(bool gridLines)
+std::optional<double> TrendGraph::readingOf(const channel &ch, double value)
+{
+    // The channel's conversion backwards: value -> loop current -> A/D reading.
+    const double span = ch.getMaxRange() - ch.getMinRange();
+    const double volts = ch.getMaxVoltage();
+    const double ohms = ch.getResistance();
+    if (span == 0 || volts == 0 || ohms == 0)
+        return std::nullopt;
+    const double current = 4 + (value - ch.getMinRange()) * 16 / span;
+    const double reading = current / 1000 * ohms / volts * 255;
+    if (!std::isfinite(reading))
+        return std::nullopt;
+    return reading;
+}
+
+std::vector<DrawnLine> TrendGraph::firstDraw(bool gridLines, const std::vector<double> &levels)
 {
     std::vector<DrawnLine> lines;
     QRgb colour = kWhite;
@@ -59,6 +86,7 @@ std::vector<DrawnLine> TrendGraph::firstDraw(bool gridLines)
         width = 1;
     }
     addFrame(lines, colour, width);
+    addLevels(lines, levels, kDefaultScale);
     return lines;
 }
 
@@ -84,7 +112,6 @@ const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log, const Gr
     addFrame(m_lines, kWhite, 1);
     if (options.gridLines)
         addGrid(m_lines);
-    m_background = m_lines.size();
 
     double scale = kDefaultScale;
     if (options.autoScale) {
@@ -92,6 +119,8 @@ const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log, const Gr
         if (scale == 0)
             scale = kDefaultScale;
     }
+    addLevels(m_lines, options.levels, scale);
+    m_background = m_lines.size();
 
     const qint64 n = log.getUBound();
     if (!options.fullRange) {

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 class Vantrel;
+class channel;
 
 // One line of the graph's picture, in the surface's pixel coordinates.
 struct DrawnLine
@@ -28,11 +30,16 @@ struct GraphOptions
     bool autoScale = false;
     bool errorsInRed = true;
     bool fullRange = false; // "Full Range View"; otherwise the last-items view
+    // Alarm levels as the A/D values they stand at (TrendGraph::readingOf): a dark orange
+    // line across the plot at each, under the trace. None: the picture has no such line.
+    std::vector<double> levels;
 };
 
 // The recorder's trend graph as a list of lines, drawn in order onto a black surface of
 // 781 x 410 pixels: white frame, optional dark grey grid, the log's A/D values as a blue
 // polyline, red where a segment starts at a current outside [minCurrent, maxCurrent].
+// Alarm levels, where there are any, lie between the grid and the trace, each at the height
+// the trace has at that A/D value; a level outside the plot's height is left out.
 //
 // The full view of a log longer than twice the plot's pixel columns is drawn column by
 // column: upright strokes from the lowest to the highest sample of each column, joined to
@@ -59,19 +66,26 @@ public:
     static constexpr QRgb kGrey = 0xff404040;
     static constexpr QRgb kBlue = 0xff0000ff;
     static constexpr QRgb kRed = 0xffff0000;
+    static constexpr QRgb kLevelColour = 0xffff8c00; // dark orange
+
+    // The A/D value, not rounded, at which the channel's conversion reaches an engineering
+    // value, so that a level lies where the trace of that value does. nullopt where no
+    // reading gives it (a resistance or voltage of 0, an empty range) or it is no number.
+    static std::optional<double> readingOf(const channel &ch, double value);
 
     // The caption of the last-items view option, "View last 624 items".
     static QString viewCaption();
 
-    // The empty frame (and grid) a window shows when it loads.
-    static std::vector<DrawnLine> firstDraw(bool gridLines);
+    // The empty frame (and grid) a window shows when it loads, with the levels at the
+    // fixed scale.
+    static std::vector<DrawnLine> firstDraw(bool gridLines, const std::vector<double> &levels = {});
 
     // The picture of a log that holds at least one sample.
     const std::vector<DrawnLine> &drawGraph(const Vantrel &log, const GraphOptions &options,
                                             double minCurrent, double maxCurrent);
 
-    // How many lines the last picture begins with that do not depend on the log: the frame
-    // and the grid.
+    // How many lines the last picture begins with that do not depend on the log as a rule:
+    // the frame, the grid and the levels.
     std::size_t backgroundSize() const { return m_background; }
 
     // Takes in the samples appended since the last draw, as drawing would; a recorder

@@ -1,5 +1,6 @@
 #include "recorder/frmRecorder.h"
 
+#include "core/Alarm.h"
 #include "core/Engine.h"
 #include "core/RecordingJournal.h"
 #include "model/Module1.h"
@@ -15,10 +16,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMutexLocker>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 
 #include <utility>
@@ -43,6 +46,11 @@ const QString kSyncsLate =
 const QString kNoLongerSecured =
     QStringLiteral("The recording of channel %1 is no longer secured on disk: %2. It goes on "
                    "in memory; save it before you close the window.");
+
+const QString kAlarmText = QStringLiteral("ALARM: ");
+// Red while an alarm waits for its acknowledgement, darker once every one has it.
+const QColor kAlarmColour(255, 0, 0);
+const QColor kAcknowledgedColour(128, 0, 0);
 
 constexpr QSize kClientSize(797, 565);
 constexpr int kStatusBarHeight = 29;
@@ -71,8 +79,13 @@ frmRecorder::frmRecorder(Engine &engine, const Services &services, QMdiArea *are
     m_graphFrame->setEvery(kGraphFrames);
     m_textFrame = new FramePacer([this] { refreshTexts(); }, this);
     m_textFrame->setEvery(kTextFrames);
-    for (FramePacer *pacer : {m_graphFrame, m_textFrame})
+    m_alarmFrame = new FramePacer([this] { showAlarms(); }, this);
+    m_alarmFrame->setEvery(kTextFrames);
+    for (FramePacer *pacer : {m_graphFrame, m_textFrame, m_alarmFrame})
         pacer->setImmediate(!m_engine.runsThreads());
+    // Queued: the monitor may tell from the sampling thread, and is never held up here.
+    connect(&m_engine.alarms(), &AlarmMonitor::changed, m_alarmFrame, &FramePacer::request,
+            Qt::QueuedConnection);
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(kTimer1Interval);
     connect(&m_timer1, &QTimer::timeout, this, [this] {
@@ -145,6 +158,13 @@ void frmRecorder::createControls()
     // Its text changes at every tick and it repaints at once: opaque, it repaints alone
     // instead of the whole window frame behind it.
     m_statusBar1->setAutoFillBackground(true);
+    m_lblAlarm = new QLabel(m_statusBar1);
+    m_lblAlarm->setObjectName(QStringLiteral("lblAlarm"));
+    QFont alarmFont = m_lblAlarm->font();
+    alarmFont.setBold(true);
+    m_lblAlarm->setFont(alarmFont);
+    m_statusBar1->addPermanentWidget(m_lblAlarm);
+    m_lblAlarm->hide();
     m_lblMissed = new QLabel(m_statusBar1);
     m_lblMissed->setObjectName(QStringLiteral("lblMissed"));
     m_statusBar1->addPermanentWidget(m_lblMissed);
@@ -214,6 +234,7 @@ void frmRecorder::startShowing(qint16 channel)
     bind(channel);
     showChild();
     setWindowTitle(QStringLiteral("Vantrel for channel ") + QString::number(channel + 1));
+    showAlarms();
 }
 
 void frmRecorder::Form_Load()
@@ -237,6 +258,8 @@ void frmRecorder::Form_Load()
     showMissedTicks(0);
     m_lblInfo->clear();
     m_lblInfo->hide();
+    m_lblAlarm->clear();
+    m_lblAlarm->hide();
 
     firstDraw();
     bind(m_channelIndex);
@@ -355,7 +378,9 @@ void frmRecorder::refreshGraph()
     } else {
         // Nobody sees it: it is made, with what holds now, once it is shown or read.
         m_rangeOptions[1]->setText(TrendGraph::viewCaption());
-        m_scr->setPendingPicture([this, options = graphOptions(),
+        GraphOptions options = graphOptions();
+        m_levelsDrawn = options.levels;
+        m_scr->setPendingPicture([this, options = std::move(options),
                                   minCurrent = m_engine.model().minCurrent,
                                   maxCurrent = m_engine.model().maxCurrent] {
             paintGraph(options, minCurrent, maxCurrent);
@@ -397,13 +422,16 @@ bool frmRecorder::pictureShown() const
 void frmRecorder::firstDraw()
 {
     m_rangeOptions[1]->setText(TrendGraph::viewCaption());
-    m_scr->setPicture(TrendGraph::firstDraw(m_chkGridLines->isChecked()));
+    m_levelsDrawn = levelReadings();
+    m_scr->setPicture(TrendGraph::firstDraw(m_chkGridLines->isChecked(), m_levelsDrawn));
 }
 
 void frmRecorder::drawGraph()
 {
     m_rangeOptions[1]->setText(TrendGraph::viewCaption());
-    paintGraph(graphOptions(), m_engine.model().minCurrent, m_engine.model().maxCurrent);
+    const GraphOptions options = graphOptions();
+    m_levelsDrawn = options.levels;
+    paintGraph(options, m_engine.model().minCurrent, m_engine.model().maxCurrent);
 }
 
 GraphOptions frmRecorder::graphOptions() const
@@ -413,7 +441,68 @@ GraphOptions frmRecorder::graphOptions() const
     options.autoScale = m_chkAutoScale->isChecked();
     options.errorsInRed = m_chkErrors->isChecked();
     options.fullRange = !m_rangeOptions[1]->isChecked();
+    options.levels = levelReadings();
     return options;
+}
+
+// Where the levels of the channel's alarm setup lie for its conversion as it is now.
+std::vector<double> frmRecorder::levelReadings() const
+{
+    std::vector<double> readings;
+    const channel *ch = m_engine.model().channels[std::size_t(m_channelIndex)].get();
+    if (!ch)
+        return readings;
+    for (const AlarmLevel &level : m_engine.alarmSetup(m_channelIndex).levels) {
+        if (const auto reading = TrendGraph::readingOf(*ch, level.value))
+            readings.push_back(*reading);
+    }
+    return readings;
+}
+
+void frmRecorder::showAlarms()
+{
+    if (!isLoaded())
+        return;
+    const QList<Alarm> alarms = m_engine.alarms().alarms();
+    const ChannelAlarmSetup &setup = m_engine.alarmSetup(m_channelIndex);
+    QStringList names;
+    bool unacknowledged = false;
+    for (const Alarm &a : alarms) {
+        if (a.channel != m_channelIndex || !a.isActive())
+            continue;
+        QString name = a.name();
+        if (a.kind == AlarmKind::Level && a.level >= 1 && a.level <= setup.levels.size())
+            name += QStringLiteral(" (") +
+                    formatGeneral(setup.levels[a.level - 1].value, m_services.locale) +
+                    QLatin1Char(' ') + a.unit + QLatin1Char(')');
+        names << name;
+        unacknowledged = unacknowledged || !a.acknowledged;
+    }
+    const QString text =
+        names.isEmpty() ? QString() : kAlarmText + names.join(QStringLiteral(", "));
+    if (text != m_lblAlarm->text()) {
+        m_lblAlarm->setText(text);
+        m_lblAlarm->setVisible(!text.isEmpty());
+    }
+    QPalette colours = m_lblAlarm->palette();
+    const QColor colour = unacknowledged ? kAlarmColour : kAcknowledgedColour;
+    if (colours.color(QPalette::WindowText) != colour) {
+        colours.setColor(QPalette::WindowText, colour);
+        m_lblAlarm->setPalette(colours);
+    }
+
+    // A setup changed while nothing is appended shows its levels all the same.
+    if (levelReadings() != m_levelsDrawn) {
+        bool empty = false;
+        {
+            QMutexLocker lock(&recording().mutex());
+            empty = sampleLog().getUBound() == 0;
+        }
+        if (empty)
+            firstDraw();
+        else
+            refreshGraph();
+    }
 }
 
 void frmRecorder::paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent)

@@ -28,7 +28,9 @@ class channel;
 
 // The recorder window of one channel: starts and stops the engine's recording of the channel,
 // shows it as a trend graph as it grows and saves it as a CSV file. Closing is refused while
-// its channel records.
+// its channel records. The channel's active alarms are named in red in the status bar, and
+// its alarm levels are lines across the graph; both follow the engine's alarms at the
+// window's pace.
 class frmRecorder : public ChildWindow, public RecorderSlot
 {
     Q_OBJECT
@@ -54,6 +56,10 @@ public:
     void cmdSaveDatalog_Click();
     void chkShowData_Click();
 
+    // The status bar's alarm text and the graph's level lines, as a change of the alarms
+    // runs it.
+    void showAlarms();
+
     void firstDraw();
     void drawGraph();
     double analyzeData() const;
@@ -75,6 +81,7 @@ private:
     void bind(qint16 channel);
     bool pictureShown() const;
     GraphOptions graphOptions() const;
+    std::vector<double> levelReadings() const;
     void paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent);
     void journalTrouble(const QString &text);
     void showMissedTicks(qint64 missed);
@@ -91,6 +98,8 @@ private:
     TrendGraph m_graph;
     FramePacer *m_graphFrame = nullptr;
     FramePacer *m_textFrame = nullptr;
+    FramePacer *m_alarmFrame = nullptr;
+    std::vector<double> m_levelsDrawn; // in the picture shown or pending
 
     GraphSurface *m_scr = nullptr;
     QLabel *m_lblInfo = nullptr;
@@ -107,5 +116,6 @@ private:
     QPushButton *m_cmdExit = nullptr;
     QStatusBar *m_statusBar1 = nullptr;
     QLabel *m_lblMissed = nullptr;
+    QLabel *m_lblAlarm = nullptr;
     QTimer m_timer1;
 };

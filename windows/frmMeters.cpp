@@ -1,5 +1,6 @@
 #include "windows/frmMeters.h"
 
+#include "core/AlarmMonitor.h"
 #include "core/MeterReading.h"
 #include "core/TimerControl.h"
 #include "model/Module1.h"
@@ -22,6 +23,12 @@
 namespace {
 
 const QString kFirstReading = QStringLiteral("20 mA");
+const QColor kMeterBackground(64, 64, 64);
+const QColor kMeterText(255, 255, 0);
+const QColor kAlarmBackground(200, 0, 0);
+const QColor kAcknowledgedBackground(100, 0, 0);
+// Screen refreshes between two looks at the alarms (about ten a second).
+constexpr int kAlarmFrames = 6;
 
 // The sampling interval, but no faster than the screen shows: at 10 ms the meters would
 // change a hundred times a second for a screen that shows sixty.
@@ -32,9 +39,10 @@ int refreshInterval(int samplingMs)
 
 } // namespace
 
-frmMeters::frmMeters(const Module1 &model, const Services &services, QMdiArea *area)
+frmMeters::frmMeters(const Module1 &model, const Services &services, QMdiArea *area,
+                     const AlarmMonitor *alarms)
     : ChildWindow(area, QSize(twips(4500), twips(5040)), Buttons::MinimizeAndClose), m_model(model),
-      m_services(services)
+      m_services(services), m_alarms(alarms)
 {
     setObjectName(QStringLiteral("frmMeters"));
     setWindowTitle(QStringLiteral("Real Time Meters"));
@@ -58,8 +66,8 @@ frmMeters::frmMeters(const Module1 &model, const Services &services, QMdiArea *a
         meter->setReadOnly(true);
         meter->setFont(meterFont);
         QPalette colours = meter->palette();
-        colours.setColor(QPalette::Base, QColor(64, 64, 64));
-        colours.setColor(QPalette::Text, QColor(255, 255, 0));
+        colours.setColor(QPalette::Base, kMeterBackground);
+        colours.setColor(QPalette::Text, kMeterText);
         meter->setPalette(colours);
         m_meter[std::size_t(i)] = meter;
     }
@@ -93,6 +101,14 @@ frmMeters::frmMeters(const Module1 &model, const Services &services, QMdiArea *a
 
     m_logTimer.setObjectName(QStringLiteral("logTimer"));
     connect(&m_logTimer, &QTimer::timeout, this, [this] { logTimer_Timer(); });
+
+    if (m_alarms) {
+        m_alarmFrame = new FramePacer([this] { showAlarms(); }, this);
+        m_alarmFrame->setEvery(kAlarmFrames);
+        // Queued: the monitor may tell from the sampling thread, and is never held up here.
+        connect(m_alarms, &AlarmMonitor::changed, m_alarmFrame, &FramePacer::request,
+                Qt::QueuedConnection);
+    }
 }
 
 frmMeters::~frmMeters() = default;
@@ -106,6 +122,9 @@ void frmMeters::Form_Load()
         m_meter[std::size_t(i)]->setText(settings.getChannelStatus(i) ? kFirstReading
                                                                       : kMeterDisabled);
     programTimer(m_logTimer, refreshInterval(settings.getInterval()));
+    for (int i = 0; i < kChannelCount; ++i)
+        showMeterAlarm(i, MeterAlarm::None);
+    takeAlarms();
 }
 
 void frmMeters::Form_Unload()
@@ -136,4 +155,43 @@ void frmMeters::logTimer_Timer()
             fitToText(meter);
         }
     }
+}
+
+void frmMeters::showAlarms()
+{
+    if (isLoaded())
+        takeAlarms();
+}
+
+void frmMeters::takeAlarms()
+{
+    if (!m_alarms)
+        return;
+    std::array<MeterAlarm, kChannelCount> states{};
+    for (const Alarm &a : m_alarms->alarms()) {
+        if (a.channel < 0 || a.channel >= kChannelCount || !a.isActive())
+            continue;
+        MeterAlarm &state = states[std::size_t(a.channel)];
+        if (!a.acknowledged)
+            state = MeterAlarm::Unacknowledged;
+        else if (state == MeterAlarm::None)
+            state = MeterAlarm::Acknowledged;
+    }
+    for (int i = 0; i < kChannelCount; ++i)
+        showMeterAlarm(i, states[std::size_t(i)]);
+}
+
+// Only a change sets the palette: each setting repaints the meter and its backdrop.
+void frmMeters::showMeterAlarm(int channel, MeterAlarm state)
+{
+    MeterAlarm &shown = m_meterAlarm[std::size_t(channel)];
+    if (state == shown)
+        return;
+    shown = state;
+    QLineEdit &meter = *m_meter[std::size_t(channel)];
+    QPalette colours = meter.palette();
+    colours.setColor(QPalette::Base, state == MeterAlarm::Unacknowledged ? kAlarmBackground
+                                     : state == MeterAlarm::Acknowledged ? kAcknowledgedBackground
+                                                                         : kMeterBackground);
+    meter.setPalette(colours);
 }

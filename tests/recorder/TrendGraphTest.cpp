@@ -1,6 +1,7 @@
 #include "recorder/TrendGraph.h"
 #include "core/LogSummary.h"
 #include "model/Vantrel.h"
+#include "model/channel.h"
 #include "recorder/GraphSurface.h"
 #include "support/QtPrinters.h"
 
@@ -482,6 +483,105 @@ TEST(TrendGraph, LogsBeyondSixteenBitIndices)
     EXPECT_EQ(right, 702);
     // Column 102 holds sample 1536, where the values wrap from 255 to 0 (y 39.7 to 369).
     EXPECT_EQ(dataRows(image, 102), std::make_pair(39, 369));
+}
+
+TEST(TrendGraph, LevelsLieBetweenTheGridAndTheTraceAtTheTracesHeight)
+{
+    constexpr QRgb kOrange = 0xffff8c00;
+    auto level = [](double y) { return DrawnLine{kOrange, 1, QLineF(79.1, y, 702.9, y)}; };
+    struct Case
+    {
+        const char *what;
+        bool gridLines;
+        bool autoScale;
+        std::vector<double> levels;
+        std::vector<DrawnLine> want; // after the frame and the grid
+    };
+    const Case cases[] = {
+        {"fixed scale", true, false, {127, 0, 254}, {level(205), level(369), level(41)}},
+        {"scaled to 200", true, true, {100, 200}, {level(205), level(41)}},
+        {"above and below the plot", true, false, {254.5, -0.5, 300}, {}},
+        {"no grid", false, false, {63.5}, {level(287)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Vantrel log;
+        fill(log, {0, 200});
+        GraphOptions o = view(false);
+        o.gridLines = c.gridLines;
+        o.autoScale = c.autoScale;
+        TrendGraph plain;
+        const std::vector<DrawnLine> without = plain.drawGraph(log, o, 4, 20);
+        const std::size_t background = plain.backgroundSize();
+        o.levels = c.levels;
+        TrendGraph graph;
+        const std::vector<DrawnLine> &with = graph.drawGraph(log, o, 4, 20);
+        // The same picture with the levels after its background, which they are part of.
+        std::vector<DrawnLine> want(without.begin(), without.begin() + std::ptrdiff_t(background));
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        want.insert(want.end(), without.begin() + std::ptrdiff_t(background), without.end());
+        expectLines(with, want);
+        EXPECT_EQ(graph.backgroundSize(), background + c.want.size());
+    }
+
+    std::vector<DrawnLine> first = TrendGraph::firstDraw(true);
+    first.push_back(level(205));
+    expectLines(TrendGraph::firstDraw(true, {127}), first);
+}
+
+TEST(TrendGraph, ALevelIsDrawnUnderTheTraceAndLeavesTheAxisWhole)
+{
+    constexpr QRgb kOrange = 0xffff8c00;
+    Vantrel log;
+    fill(log, {100, 100}); // y 239.87, from x 78.1 to 390.5
+    GraphOptions o = view(true);
+    o.levels = {100, 63.5}; // the first on the trace, the second at y 287
+    TrendGraph graph;
+    QImage image(781, 410, QImage::Format_RGB32);
+    GraphSurface::render(graph.drawGraph(log, o, 4, 20), image);
+    std::vector<int> orange;
+    for (int y = 220; y < 260; ++y) {
+        if (image.pixel(460, y) == kOrange)
+            orange.push_back(y);
+    }
+    ASSERT_EQ(orange.size(), 1u);
+    EXPECT_EQ(image.pixel(300, orange[0]), kBlue);
+    EXPECT_EQ(image.pixel(391, orange[0]), kOrange);
+
+    EXPECT_EQ(image.pixel(78, 287), kWhite);
+    EXPECT_EQ(image.pixel(79, 287), kOrange);
+    EXPECT_EQ(image.pixel(702, 287), kOrange);
+    EXPECT_EQ(image.pixel(703, 287), kBlack);
+    EXPECT_EQ(image.pixel(460, 286), kBlack); // clear of the grid
+    EXPECT_EQ(image.pixel(460, 288), kBlack);
+}
+
+TEST(TrendGraph, ALevelsReadingIsTheChannelsConversionBackwards)
+{
+    channel ch; // the defaults: 225 ohm, 5 V, 0..100
+    ch.setResistance(225);
+    ch.setMaxVoltage(5);
+    ch.setMaxRange(100);
+    // 40 is 10.4 mA, 2.34 V, A/D 119.34; 0 is 4 mA, 0.9 V; 100 is 20 mA; -25 is 0 mA.
+    const std::pair<double, double> worked[] = {{40, 119.34}, {0, 45.9}, {100, 229.5}, {-25, 0}};
+    for (const auto &[value, reading] : worked)
+        EXPECT_NEAR(TrendGraph::readingOf(ch, value).value_or(-1), reading, 1e-9) << value;
+    // Each reading's own value comes back to it but for the channel's rounding: half of
+    // 0.1 mA (0.57 A/D) and half of 0.1 %LEL (0.09 A/D).
+    for (int v = 0; v <= 255; ++v) {
+        ch.setValue(qint16(v));
+        EXPECT_NEAR(TrendGraph::readingOf(ch, ch.getConversionValue()).value_or(-1), v, 0.67) << v;
+    }
+
+    channel flat = ch;
+    flat.setMinRange(100);
+    EXPECT_FALSE(TrendGraph::readingOf(flat, 50));
+    channel open = ch;
+    open.setResistance(0);
+    EXPECT_FALSE(TrendGraph::readingOf(open, 50));
+    channel dead = ch;
+    dead.setMaxVoltage(0);
+    EXPECT_FALSE(TrendGraph::readingOf(dead, 50));
 }
 
 } // namespace

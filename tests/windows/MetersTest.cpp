@@ -29,8 +29,34 @@ protected:
         return control<QCheckBox>(window, QStringLiteral("chkHideNegative"));
     }
 
-    frmMeters window{t.shared, t.services, &area};
+    // The colour behind a meter's text, as drawn.
+    QColor backdrop(int i)
+    {
+        const QImage image = meter(i)->grab().toImage();
+        return QColor(image.pixel(image.width() - 6, image.height() / 2));
+    }
+
+    // A tick of the engine with the card reading these A/D values.
+    void tick(qint32 input1, qint32 input2 = 46)
+    {
+        t.driver.readings = {0, input1, input2};
+        t.engine.sampleTimer_Timer();
+        t.clock = t.clock.addSecs(1);
+    }
+
+    void connectCard()
+    {
+        t.driver.openResult = 0;
+        t.engine.connectCard();
+        ASSERT_TRUE(t.engine.isConnected());
+    }
+
+    frmMeters window{t.shared, t.services, &area, &t.engine.alarms()};
 };
+
+const QColor kGrey(64, 64, 64);
+const QColor kAlarmRed(200, 0, 0);
+const QColor kAcknowledgedRed(100, 0, 0);
 
 TEST_F(MetersTest, HasItsCaptionsColoursAndFont)
 {
@@ -222,6 +248,68 @@ TEST_F(MetersTest, ClosingStopsTheTimerAndReopeningStartsAfresh)
 
     EXPECT_TRUE(window.closeChild()); // the close box stops it too
     EXPECT_FALSE(window.logTimer().isActive());
+}
+
+TEST_F(MetersTest, AChannelWithAnActiveAlarmHasItsMeterInRedAndKeepsItsTexts)
+{
+    using Dir = AlarmLevel::Direction;
+    // 20 %LEL: A/D 128 (45 %LEL) is past it, 46 (0 %LEL) is back.
+    ASSERT_EQ(t.engine.setAlarmSetup(0, {LoopHealth(), {{Dir::Rising, 20}}}), QString());
+    connectCard();
+    window.showChild();
+    tick(46);
+    window.logTimer_Timer();
+    ASSERT_EQ(meter(0)->text(), QStringLiteral("4 mA"));
+    const QImage calm[2] = {meter(0)->grab().toImage(), meter(1)->grab().toImage()};
+    EXPECT_EQ(backdrop(0), kGrey);
+
+    tick(128);
+    window.showAlarms();
+    window.logTimer_Timer();
+    EXPECT_EQ(backdrop(0), kAlarmRed);
+    EXPECT_EQ(backdrop(1), kGrey);
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("11.2 mA"));
+    option(2)->click();
+    window.logTimer_Timer();
+    EXPECT_EQ(meter(0)->text(), QStringLiteral("45 %LEL"));
+    EXPECT_EQ(meter(0)->palette().color(QPalette::Text), QColor(255, 255, 0));
+
+    t.engine.alarms().acknowledgeAll();
+    window.showAlarms();
+    EXPECT_EQ(backdrop(0), kAcknowledgedRed);
+
+    tick(46);
+    const QList<Alarm> after = t.engine.alarms().alarms();
+    ASSERT_TRUE(
+        std::none_of(after.begin(), after.end(), [](const Alarm &a) { return a.isActive(); }));
+    window.showAlarms();
+    option(1)->click();
+    window.logTimer_Timer();
+    // Back to the very pixels of a meter that never had an alarm.
+    EXPECT_EQ(meter(0)->grab().toImage(), calm[0]);
+    EXPECT_EQ(meter(1)->grab().toImage(), calm[1]);
+}
+
+TEST_F(MetersTest, FollowsTheAlarmsAsTheyAreToldAndShowsThemWhenOpened)
+{
+    using Dir = AlarmLevel::Direction;
+    ASSERT_EQ(t.engine.setAlarmSetup(1, {LoopHealth::ne43(), {}}), QString());
+    connectCard();
+    window.showChild();
+    tick(46, 0);                   // channel 2's loop open: 0 mA is failure low
+    EXPECT_EQ(backdrop(1), kGrey); // told later, never inside the tick
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop(1) == kAlarmRed; }, 5000));
+    EXPECT_EQ(backdrop(0), kGrey);
+
+    ASSERT_TRUE(window.closeChild());
+    window.showChild();
+    EXPECT_EQ(backdrop(1), kAlarmRed);
+
+    // Each meter follows its own channel: one alarm clears as the other's is raised.
+    ASSERT_EQ(t.engine.setAlarmSetup(0, {LoopHealth(), {{Dir::Falling, 50}}}), QString());
+    tick(46, 46);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop(0) == kAlarmRed; }, 5000));
+    EXPECT_EQ(backdrop(1), kGrey);
 }
 
 } // namespace
