@@ -11,6 +11,7 @@
 #include "ui/KeptBackdrop.h"
 #include "ui/Prompter.h"
 #include "ui/RecorderSlot.h"
+#include "windows/frmAlarmSetup.h"
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
@@ -138,6 +139,12 @@ void frmMainScreen::buildMenus()
             [this](bool on) { m_engine.setSimulating(on); });
     connect(addCommand(mnuOptions, "mnuChannelOptions", QStringLiteral("&Channel Options")),
             &QAction::triggered, this, &frmMainScreen::mnuChannelOptions_Click);
+    // An entry per channel here rather than in the preferences, which keep their looks.
+    mnuOptions->addSeparator()->setObjectName(QStringLiteral("dash2"));
+    for (int i = 0; i < kChannelCount; ++i)
+        connect(addCommand(mnuOptions, qPrintable(QStringLiteral("mnuAlarmSetup%1").arg(i)),
+                           QStringLiteral("&Alarms for Channel %1...").arg(i + 1)),
+                &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
 
     QMenu *mnuWindows = addMenu("mnuWindows", QStringLiteral("&Windows"));
     connect(addCommand(mnuWindows, "mnuValues", QStringLiteral("&Meters")), &QAction::triggered,
@@ -402,6 +409,19 @@ void frmMainScreen::mnuValues_Click()
     showMeters();
 }
 
+frmAlarmSetup &frmMainScreen::alarmSetup()
+{
+    if (!m_alarmSetup)
+        m_alarmSetup = new frmAlarmSetup(m_engine, m_services, this);
+    return *m_alarmSetup;
+}
+
+void frmMainScreen::mnuAlarmSetup_Click(int index)
+{
+    if (m_engine.model().channels[std::size_t(index)])
+        alarmSetup().Activate(index);
+}
+
 void frmMainScreen::mnuAlarms_Click()
 {
     showAlarmList();
@@ -432,7 +452,7 @@ void frmMainScreen::mnuChannel_Click(int index)
 void frmMainScreen::showPreferences()
 {
     if (!m_preferences) {
-        m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi, &m_engine);
+        m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi);
         connect(m_preferences, &frmChannels::channelChanged, this,
                 [this] { m_engine.channelsChanged(); });
     }

@@ -20,6 +20,7 @@ class QMdiArea;
 class QMenu;
 class QStatusBar;
 class RecorderSlot;
+class frmAlarmSetup;
 class frmAlarms;
 class frmChannels;
 class frmMeters;
@@ -67,6 +68,8 @@ public:
     frmChannels *preferences() const { return m_preferences; }
     frmMeters *meters() const { return m_meters; }
     frmAlarms *alarmList() const { return m_alarmList; }
+    // Options > "Alarms for Channel n...": the alarm setup dialog, made on first use.
+    frmAlarmSetup &alarmSetup();
     // Sounds while an alarm is neither acknowledged nor silenced, whether the list is open.
     AlarmBeeper &beeper() { return *m_beeper; }
     // The status bar's alarm panel while an alarm is active; null while none is.
@@ -90,6 +93,7 @@ private:
     void mnuChannelOptions_Click();
     void mnuValues_Click();
     void mnuAlarms_Click();
+    void mnuAlarmSetup_Click(int index);
     void mnuChannel_Click(int index);
 
     // Asks the card to open; cardAnswered acts on what OpenDevice answers.
@@ -123,6 +127,7 @@ private:
     frmChannels *m_preferences = nullptr; // made on first showing, kept for the run
     frmMeters *m_meters = nullptr;
     frmAlarms *m_alarmList = nullptr;
+    frmAlarmSetup *m_alarmSetup = nullptr;
     AlarmBeeper *m_beeper = nullptr;
     FramePacer *m_alarmsFrame = nullptr;
     // Made with the first active alarm; out of the status bar while none is active.

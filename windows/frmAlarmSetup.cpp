@@ -175,14 +175,13 @@ void frmAlarmSetup::fill(int index)
     const QString unit = ch ? ch->getUnit() : QString();
 
     setWindowTitle(QStringLiteral("Alarm Setup - Channel ") + QString::number(index + 1));
-    m_fraReadings->setTitle(
-        QStringLiteral("A/D readings at %1 ohm and %2 V")
-            .arg(formatGeneral(ch ? ch->getResistance() : 0, locale),
-                 formatGeneral(ch ? ch->getMaxVoltage() : 0, locale)));
+    m_fraReadings->setTitle(QStringLiteral("A/D readings at %1 ohm and %2 V")
+                                .arg(formatGeneral(ch ? ch->getResistance() : 0, locale),
+                                     formatGeneral(ch ? ch->getMaxVoltage() : 0, locale)));
     const LoopHealth &health = setup.health;
     m_optProfile[std::size_t(health.profile())]->setChecked(true);
-    const double currents[4] = {health.failureLow(), health.saturatedLow(),
-                                health.saturatedHigh(), health.failureHigh()};
+    const double currents[4] = {health.failureLow(), health.saturatedLow(), health.saturatedHigh(),
+                                health.failureHigh()};
     for (int i = 0; i < 4; ++i)
         m_inpCurrent[std::size_t(i)]->setText(formatGeneral(currents[i], locale));
 
@@ -255,8 +254,8 @@ void frmAlarmSetup::updateControls()
         box->setEnabled(custom);
     for (const LevelRow &row : m_levels) {
         const bool on = row.enabled->isChecked();
-        for (QWidget *w : std::initializer_list<QWidget *>{row.direction, row.value,
-                                                           row.hysteresis, row.delay, row.latching})
+        for (QWidget *w : std::initializer_list<QWidget *>{row.direction, row.value, row.hysteresis,
+                                                           row.delay, row.latching})
             w->setEnabled(on);
     }
     QString problem;

@@ -5,7 +5,6 @@
 #include "model/NumberFormat.h"
 #include "ui/ClassicFont.h"
 #include "ui/Prompter.h"
-#include "windows/frmAlarmSetup.h"
 #include "windows/frmChannelSetup.h"
 
 #include <QCheckBox>
@@ -49,9 +48,9 @@ const Preset kPresets[6] = {{"0.5", 2730}, {"5", 3990},  {"1", 3360},
 
 } // namespace
 
-frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *area, Engine *engine)
+frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *area)
     : ChildWindow(area, QSize(twips(6345), twips(4725)), Buttons::CloseOnly), m_model(model),
-      m_services(services), m_engine(engine)
+      m_services(services)
 {
     setObjectName(QStringLiteral("frmChannels"));
     setWindowTitle(QStringLiteral("Vantrel Main Preferences"));
@@ -69,11 +68,6 @@ frmChannels::frmChannels(Module1 &model, const Services &services, QMdiArea *are
             button(active, QStringLiteral("Cfg"), QStringLiteral("mnuConfig%1").arg(i),
                    twipsRect(1680, top, 645, 330));
         connect(cfg, &QPushButton::clicked, this, [this, i] { mnuConfig_Click(i); });
-        QPushButton *alarms =
-            button(active, QStringLiteral("Alarms..."), QStringLiteral("mnuAlarms%1").arg(i),
-                   twipsRect(2430, top, 1170, 330));
-        alarms->setEnabled(m_engine != nullptr);
-        connect(alarms, &QPushButton::clicked, this, [this, i] { mnuAlarms_Click(i); });
     }
 
     auto *interval = new QGroupBox(QStringLiteral("Sample Interval"), this);
@@ -114,14 +108,6 @@ frmChannelSetup &frmChannels::channelSetup()
     if (!m_setup)
         m_setup = new frmChannelSetup(m_model, m_services, this);
     return *m_setup;
-}
-
-frmAlarmSetup &frmChannels::alarmSetup()
-{
-    Q_ASSERT(m_engine);
-    if (!m_alarmSetup)
-        m_alarmSetup = new frmAlarmSetup(*m_engine, m_services, this);
-    return *m_alarmSetup;
 }
 
 void frmChannels::Form_Load()
@@ -168,13 +154,6 @@ void frmChannels::mnuConfig_Click(int index)
     emit channelChanged(index);
     if (!ch->saveObject(qint16(index), *m_services.store, m_services.locale))
         m_services.prompter->show(this, notice(kChannelNotStored.arg(index + 1)));
-}
-
-void frmChannels::mnuAlarms_Click(int index)
-{
-    if (!m_engine || !m_model.channels[std::size_t(index)])
-        return;
-    alarmSetup().Activate(index);
 }
 
 void frmChannels::cmdApply_Click()

@@ -6,13 +6,11 @@
 
 #include <array>
 
-class Engine;
 class QCheckBox;
 class QLabel;
 class QMdiArea;
 class QPushButton;
 class QSlider;
-class frmAlarmSetup;
 class frmChannelSetup;
 class Module1;
 
@@ -20,22 +18,18 @@ class Module1;
 // only by "&Close" (which also stores the interval), and each channel's conversion
 // parameters through the channel setup dialog, applied and stored as soon as it is left
 // with Apply. "&Close" refuses while a channel records; the close box discards the
-// slider and check boxes. It never programs the main window's sampling timer. Given the
-// engine, each channel's alarms are set up through the alarm setup dialog ("Alarms...",
-// which is disabled without it); the dialog applies and stores them itself.
+// slider and check boxes. It never programs the main window's sampling timer.
 class frmChannels : public ChildWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY(frmChannels)
 
 public:
-    frmChannels(Module1 &model, const Services &services, QMdiArea *area, Engine *engine = nullptr);
+    frmChannels(Module1 &model, const Services &services, QMdiArea *area);
     ~frmChannels() override;
 
     // The channel setup dialog, created on first use and kept for the rest of the run.
     frmChannelSetup &channelSetup();
-    // The alarm setup dialog, likewise; only with the engine.
-    frmAlarmSetup &alarmSetup();
 
 signals:
     // A channel's setup was applied to the model.
@@ -49,13 +43,10 @@ private:
     void cmdSet_Click(int index);
     void mnuConfig_Click(int index);
     void cmdApply_Click();
-    void mnuAlarms_Click(int index);
 
     Module1 &m_model;
     const Services &m_services;
-    Engine *m_engine;
     frmChannelSetup *m_setup = nullptr;
-    frmAlarmSetup *m_alarmSetup = nullptr;
     std::array<QCheckBox *, kChannelCount> m_chkChannels{};
     std::array<QPushButton *, 6> m_cmdSet{};
     QSlider *m_slider = nullptr;

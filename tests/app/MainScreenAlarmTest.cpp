@@ -5,6 +5,7 @@
 #include "core/AlarmMonitor.h"
 #include "ui/AlarmBeeper.h"
 #include "windows/AlarmTableModel.h"
+#include "windows/frmAlarmSetup.h"
 #include "windows/frmAlarms.h"
 
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -150,3 +153,25 @@ TEST_F(MainScreenAlarms, TheStatusBarShowsActiveAlarmsAndNothingWithout)
 }
 
 } // namespace
+
+// Options > "Alarms for Channel n..." sets up that channel, and what OK applies is the
+// engine's from then on.
+TEST_F(MainScreenAlarms, TheOptionsMenuSetsUpEachChannelsAlarms)
+{
+    for (int channel : {1, 0}) {
+        SCOPED_TRACE(channel);
+        int shownFor = -1;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<frmAlarmSetup *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shownFor = dialog->channelIndex();
+            dialog->findChild<QRadioButton *>("optProfile0")->click(); // Off
+            dialog->findChild<QPushButton *>("cmdOK")->click();
+        });
+        trigger(qPrintable(QStringLiteral("mnuAlarmSetup%1").arg(channel)));
+        EXPECT_EQ(shownFor, channel);
+        EXPECT_EQ(tc.engine.alarmSetup(channel).health.profile(), LoopHealth::Profile::Off);
+    }
+    EXPECT_EQ(tc.engine.alarmSetup(0).levels.size(), 2) << "the levels stay as they were";
+}

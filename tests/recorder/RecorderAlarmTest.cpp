@@ -65,7 +65,7 @@ TEST_F(RecorderAlarm, ARaisedAlarmIsNamedInRedInTheStatusBarUntilItClears)
     told();
     EXPECT_TRUE(alarm()->isHidden());
 
-    tick(1, 128); // 45 %LEL
+    tick(1, 128);                     // 45 %LEL
     EXPECT_TRUE(alarm()->isHidden()); // not inside the tick
     told();
     EXPECT_FALSE(alarm()->isHidden());
@@ -122,7 +122,7 @@ TEST_F(RecorderAlarm, EachLevelIsALineAcrossTheGraphAtItsValuesHeightUnderTheTra
         return l.colour == TrendGraph::kLevelColour;
     });
     EXPECT_EQ(firstLevel - picture.begin(), 22); // over the frame and the grid
-    EXPECT_EQ(picture.size(), 22u + 3u + 2u);     // and under the two segments of the trace
+    EXPECT_EQ(picture.size(), 22u + 3u + 2u);    // and under the two segments of the trace
 
     // Scaled to the largest value, 128: 100 %LEL lies above the plot and is left out.
     child<QCheckBox>("chkAutoScale")->setChecked(true);
@@ -136,9 +136,9 @@ TEST_F(RecorderAlarm, EachLevelIsALineAcrossTheGraphAtItsValuesHeightUnderTheTra
     TrendGraph plain;
     GraphOptions options;
     options.autoScale = true;
-    EXPECT_EQ(child<GraphSurface>("SCR")->picture(),
-              plain.drawGraph(window->sampleLog(), options, t.shared.minCurrent,
-                              t.shared.maxCurrent));
+    EXPECT_EQ(
+        child<GraphSurface>("SCR")->picture(),
+        plain.drawGraph(window->sampleLog(), options, t.shared.minCurrent, t.shared.maxCurrent));
 }
 
 } // namespace

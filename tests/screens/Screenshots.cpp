@@ -320,6 +320,11 @@ int main(int argc, char **argv)
         return 1;
     }
     // ALARM_SETUP_SHOT
+    whenModal([&](QDialog &setup) {
+        camera.framed(setup, QStringLiteral("alarm-setup.png"));
+        setup.reject();
+    });
+    control<QAction>(main, "mnuAlarmSetup0").trigger();
     whenModal([&](QDialog &box) { clickButton(box, QMessageBox::Yes); });
     record(700);
     camera.window(*recorder.subWindow(), QStringLiteral("recorder-alarm.png"));

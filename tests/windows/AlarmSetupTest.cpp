@@ -69,8 +69,10 @@ TEST_F(AlarmSetupTest, IsAFixedModalDialogFilledWithTheChannelsSetup)
         EXPECT_EQ(dialog.channelIndex(), 1);
         EXPECT_TRUE(profile(LoopHealth::Profile::Ne43)->isChecked());
         // The NE43 currents are shown but only a custom profile takes entries.
-        const char *currents[4][2] = {
-            {"inpFailLow", "3,6"}, {"inpSatLow", "3,8"}, {"inpSatHigh", "20,5"}, {"inpFailHigh", "21"}};
+        const char *currents[4][2] = {{"inpFailLow", "3,6"},
+                                      {"inpSatLow", "3,8"},
+                                      {"inpSatHigh", "20,5"},
+                                      {"inpFailHigh", "21"}};
         for (const auto &c : currents) {
             EXPECT_EQ(box(QLatin1String(c[0]))->text(), QLatin1String(c[1]));
             EXPECT_FALSE(box(QLatin1String(c[0]))->isEnabled());

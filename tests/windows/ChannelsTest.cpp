@@ -2,7 +2,6 @@
 #include "support/FaultFolders.h"
 
 #include "core/IntervalSlider.h"
-#include "windows/frmAlarmSetup.h"
 #include "windows/frmChannelSetup.h"
 #include "windows/frmChannels.h"
 
@@ -420,34 +419,6 @@ TEST_F(ChannelsTest, CfgApplyWithoutEditsKeepsFractionsInACommaLocale)
     EXPECT_EQ(t.channel0().getMaxRange(), 12.5);
     EXPECT_EQ(stored(QStringLiteral("minRange0")), QStringLiteral("0,5"));
     EXPECT_EQ(stored(QStringLiteral("maxRange0")), QStringLiteral("12,5"));
-}
-
-// Beside each channel's Cfg; only a window given the engine can set alarms up.
-TEST_F(ChannelsTest, AlarmsOpensTheAlarmSetupOfItsChannel)
-{
-    window.showChild();
-    for (int i : {0, 1}) {
-        EXPECT_EQ(button(QStringLiteral("mnuAlarms%1").arg(i))->text(),
-                  QStringLiteral("Alarms..."));
-        EXPECT_FALSE(button(QStringLiteral("mnuAlarms%1").arg(i))->isEnabled());
-    }
-
-    frmChannels prefs(t.shared, t.services, &area, &t.engine);
-    prefs.showChild();
-    frmAlarmSetup &setup = prefs.alarmSetup();
-    EXPECT_TRUE(setup.isWindow());
-    for (int i : {1, 0}) {
-        QPushButton *alarms = control<QPushButton>(prefs, QStringLiteral("mnuAlarms%1").arg(i));
-        ASSERT_TRUE(alarms->isEnabled());
-        duringModal(setup, [&] {
-            EXPECT_EQ(setup.channelIndex(), i);
-            EXPECT_EQ(setup.windowTitle(), QStringLiteral("Alarm Setup - Channel %1").arg(i + 1));
-            setup.reject();
-        });
-        alarms->click();
-    }
-    EXPECT_EQ(&prefs.alarmSetup(), &setup); // created once
-    EXPECT_TRUE(t.prompter.shown.empty());
 }
 
 } // namespace
