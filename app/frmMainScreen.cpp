@@ -143,7 +143,7 @@ void frmMainScreen::buildMenus()
     mnuOptions->addSeparator()->setObjectName(QStringLiteral("dash2"));
     for (int i = 0; i < kChannelCount; ++i)
         connect(addCommand(mnuOptions, qPrintable(QStringLiteral("mnuAlarmSetup%1").arg(i)),
-                           QStringLiteral("&Alarms for Channel %1...").arg(i + 1)),
+                           QStringLiteral("Alarms for Channel &%1...").arg(i + 1)),
                 &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
 
     QMenu *mnuWindows = addMenu("mnuWindows", QStringLiteral("&Windows"));
