@@ -1,6 +1,7 @@
 #include "core/AlarmLog.h"
 
 #include "core/CsvWriter.h"
+#include "core/DiskSync.h"
 #include "core/FileLock.h"
 #include "core/WriteAll.h"
 #include "model/DateForm.h"
@@ -21,36 +22,6 @@
 #endif
 
 namespace {
-
-// Empty on success, else the system's reason.
-QString syncToDisk(int fd)
-{
-#if defined(Q_OS_WIN)
-    if (::_commit(fd) != 0)
-        return qt_error_string(errno);
-#elif defined(Q_OS_LINUX)
-    if (::fdatasync(fd) != 0)
-        return qt_error_string(errno);
-#else
-    if (::fsync(fd) != 0)
-        return qt_error_string(errno);
-#endif
-    return {};
-}
-
-// A new name in a folder must itself reach the disk, or a power cut can lose the file.
-void syncFolder(const QString &folder)
-{
-#ifndef Q_OS_WIN
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
-}
 
 QByteArray textField(const QString &text)
 {

@@ -1,5 +1,6 @@
 #include "core/RecordingJournal.h"
 
+#include "core/DiskSync.h"
 #include "core/FileLock.h"
 #include "core/WriteAll.h"
 
@@ -20,42 +21,6 @@
 #endif
 
 namespace {
-
-// The system's reason for the last failed call, as QFile words its own.
-QString lastError()
-{
-    return qt_error_string(errno);
-}
-
-// Empty on success, else the system's reason.
-QString syncToDisk(int fd)
-{
-#if defined(Q_OS_WIN)
-    if (::_commit(fd) != 0)
-        return lastError();
-#elif defined(Q_OS_LINUX)
-    if (::fdatasync(fd) != 0)
-        return lastError();
-#else
-    if (::fsync(fd) != 0)
-        return lastError();
-#endif
-    return {};
-}
-
-// A new name in a folder must itself reach the disk, or a power cut can lose the file.
-void syncFolder(const QString &folder)
-{
-#ifndef Q_OS_WIN
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
-}
 
 // Makes the folder and those above it that are missing; empty on success, else the
 // system's reason for the first one that could not be made.
