@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class SettingsStore;
+
+// Where and how the samples are published: an MQTT broker, reached over TCP or TLS, and
+// the station's name that heads every topic (vantrel/<station>/...).
+struct PublishingSetup
+{
+    bool enabled = false;
+    QString host;
+    int port = 1883; // 8883 is the usual port with TLS
+    bool tls = false;
+    QString caFile;   // with TLS: the authority that signed the broker's certificate
+    QString certFile; // with TLS, optional: a client certificate and its key
+    QString keyFile;
+    QString user;     // optional
+    QString password; // never written by writePublishingSetup, never shown or logged
+    QString station;
+
+    // Empty when the setup can be used (or is not enabled), else why not, for the operator.
+    QString problem() const;
+
+    bool operator==(const PublishingSetup &) const = default;
+};
+
+// A station name as a topic level may carry it: letters, digits, '-', '_' and '.',
+// 1..64 of them (no '/', '+', '#' or blanks).
+bool isStationName(const QString &name);
+
+// The setup as the store keeps it in the section "Publishing": Enabled, Host, Port, Tls,
+// CaFile, CertFile, KeyFile, User, Station. The password is not among them: where it is
+// kept is the caller's business. Nothing stored (or a key that does not read) gives the
+// defaults above.
+PublishingSetup readPublishingSetup(const SettingsStore &store);
+// All keys at once. False when the store could not be written.
+bool writePublishingSetup(SettingsStore &store, const PublishingSetup &setup);
