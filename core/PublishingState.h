@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QtGlobal>
+
+// How publishing stands, as the publisher tells it whenever it changes (and the backlog at
+// most a few times a second).
+struct PublishingState
+{
+    enum class Connection {
+        Off,        // not enabled
+        Connecting, // enabled, the broker not (yet, or no longer) reached
+        Connected,
+        Refused, // the broker refused the user, the password or the certificate
+    };
+
+    Connection connection = Connection::Off;
+    // Samples taken and not yet acknowledged by the broker (kept on disk until they are).
+    qint64 backlog = 0;
+    // Why the broker is not reached or refused, for the operator; empty when connected.
+    QString problem;
+
+    bool operator==(const PublishingState &) const = default;
+};
+
+Q_DECLARE_METATYPE(PublishingState)
