@@ -97,8 +97,8 @@ void GraphView::zoom(double factor, double x)
     x = clampX(x);
     // Out as far as the whole log in the plot, or one pixel a sample where that is less.
     const double widest = std::min(1.0, G::kPlotWidth / double(m_count));
-    const double step = std::clamp(s.step * factor, std::min(widest, s.step),
-                                   std::max(kMaxZoomIn, s.step));
+    const double step =
+        std::clamp(s.step * factor, std::min(widest, s.step), std::max(kMaxZoomIn, s.step));
     if (step == s.step)
         return;
     const double anchor = s.origin + (x - G::kLeft) / s.step;
@@ -139,8 +139,8 @@ GraphView::Scroll GraphView::scroll() const
     scroll.pageStep = std::max(1, int(std::lround(G::kStretchSpan / s.step / unit)));
     scroll.singleStep = std::max(1, scroll.pageStep / 20);
     // The thumb is at the end exactly while the stretch follows the log.
-    scroll.value = m_follows ? scroll.maximum
-                             : std::min(int(std::floor(s.origin / unit)), scroll.maximum - 1);
+    scroll.value =
+        m_follows ? scroll.maximum : std::min(int(std::floor(s.origin / unit)), scroll.maximum - 1);
     scroll.value = std::max(0, scroll.value);
     return scroll;
 }
