@@ -41,7 +41,8 @@ constexpr int kWhole = 99;
 void append(Vantrel &log, qint64 i, qint64 n, std::mt19937 &random, bool noisy = false)
 {
     const double phase = 6 * M_PI * double(i) / double(n);
-    const int v = noisy ? int(random() % 256) : int(128 + 125 * std::sin(phase)) + int(random() % 7) - 3;
+    const int v =
+        noisy ? int(random() % 256) : int(128 + 125 * std::sin(phase)) + int(random() % 7) - 3;
     const qint16 value = qint16(std::clamp(v, 0, 255));
     const double current = std::round(value * 222.0 / 255) / 10; // 0..22.2 mA
     log.addLogLine(46377.5 + double(i) / 86400, value, current, 0, kUnit);
@@ -130,8 +131,7 @@ void BM_PanPainted(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         GraphSurface::render(
-            graph.drawGraph(log, optionsFor(stretches[i++ & 1]), kMinCurrent, kMaxCurrent),
-            image);
+            graph.drawGraph(log, optionsFor(stretches[i++ & 1]), kMinCurrent, kMaxCurrent), image);
         benchmark::DoNotOptimize(image.constBits());
     }
 }
@@ -147,9 +147,7 @@ void BM_FollowPainted(benchmark::State &state)
         append(log, i, n, random);
     TrendGraph graph;
     QImage image(781, 410, QImage::Format_RGB32);
-    auto atEnd = [&] {
-        return optionsFor(around(log.getUBound(), double(log.getUBound()), step));
-    };
+    auto atEnd = [&] { return optionsFor(around(log.getUBound(), double(log.getUBound()), step)); };
     graph.drawGraph(log, atEnd(), kMinCurrent, kMaxCurrent);
     for (auto _ : state) {
         append(log, i++, n, random);
