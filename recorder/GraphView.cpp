@@ -97,13 +97,19 @@ void GraphView::zoom(double factor, double x)
     x = clampX(x);
     // Out as far as the whole log in the plot, or one pixel a sample where that is less.
     const double widest = std::min(1.0, G::kPlotWidth / double(m_count));
-    const double step =
+    double step =
         std::clamp(s.step * factor, std::min(widest, s.step), std::max(kMaxZoomIn, s.step));
+    // Out again as far as it went in lands on one pixel a sample, not a rounding beside it.
+    if (std::fabs(step - 1) < 1e-9)
+        step = 1;
     if (step == s.step)
         return;
     const double anchor = s.origin + (x - G::kLeft) / s.step;
     m_explored = m_choice != Choice::OneToOne || step != 1;
-    moveTo(anchor - (x - G::kLeft) / step, step);
+    double origin = anchor - (x - G::kLeft) / step;
+    if (step == 1 && std::fabs(origin - std::round(origin)) < 1e-6)
+        origin = std::round(origin);
+    moveTo(origin, step);
 }
 
 void GraphView::zoomBy(double factor)

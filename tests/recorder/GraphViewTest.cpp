@@ -43,10 +43,10 @@ struct ZoomCase
 const ZoomCase kZoomCases[] = {
     {"last items left alone", Choice::LastItems, 10000, [](GraphView &) {}, std::nullopt, true},
     {"full range left alone", Choice::FullRange, 10000, [](GraphView &) {}, std::nullopt, true},
-    {"100 % starts at the end", Choice::OneToOne, 10000, [](GraphView &) {},
-     GraphStretch{9373, 1}, true},
-    {"100 % of a short log starts at its first sample", Choice::OneToOne, 100,
-     [](GraphView &) {}, GraphStretch{0, 1}, true},
+    {"100 % starts at the end", Choice::OneToOne, 10000, [](GraphView &) {}, GraphStretch{9373, 1},
+     true},
+    {"100 % of a short log starts at its first sample", Choice::OneToOne, 100, [](GraphView &) {},
+     GraphStretch{0, 1}, true},
     {"in about the right edge keeps the end", Choice::LastItems, 10000,
      [](GraphView &v) { v.zoom(2, kRight); }, GraphStretch{9686, 2}, true},
     {"in about the middle keeps the middle sample", Choice::OneToOne, 10000,
@@ -71,16 +71,16 @@ const ZoomCase kZoomCases[] = {
      GraphStretch{9373, 1}, true},
     {"a single sample does not zoom", Choice::LastItems, 1,
      [](GraphView &v) { v.zoom(2, kMiddle); }, std::nullopt, true},
-    {"drag right shows earlier samples", Choice::LastItems, 10000,
-     [](GraphView &v) { v.pan(100); }, GraphStretch{9273, 1}, false},
+    {"drag right shows earlier samples", Choice::LastItems, 10000, [](GraphView &v) { v.pan(100); },
+     GraphStretch{9273, 1}, false},
     {"drag zoomed moves by the pixels", Choice::OneToOne, 10000,
      [](GraphView &v) {
          v.zoom(4, kRight);
          v.pan(100);
      },
      GraphStretch{9999 - 626.0 / 4 - 25, 4}, false},
-    {"drag stops at the first sample", Choice::OneToOne, 10000,
-     [](GraphView &v) { v.pan(20000); }, GraphStretch{0, 1}, false},
+    {"drag stops at the first sample", Choice::OneToOne, 10000, [](GraphView &v) { v.pan(20000); },
+     GraphStretch{0, 1}, false},
     {"drag left stops at the end and follows", Choice::OneToOne, 10000,
      [](GraphView &v) {
          v.pan(100);

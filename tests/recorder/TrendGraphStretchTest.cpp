@@ -118,7 +118,8 @@ TEST(GraphStretch, OnePixelASampleAtTheEndIsTheLastItemsView)
         TrendGraph a, b;
         const std::vector<DrawnLine> want = a.drawGraph(log, lastItems, kMin, kMax);
         EXPECT_EQ(firstDifference(b.drawGraph(log, end, kMin, kMax), want), "");
-        EXPECT_EQ(want.size() - a.backgroundSize(), std::size_t(std::min<qint64>(c.samples, 627) - 1));
+        EXPECT_EQ(want.size() - a.backgroundSize(),
+                  std::size_t(std::min<qint64>(c.samples, 627) - 1));
     }
 }
 
@@ -137,9 +138,8 @@ TEST(GraphStretch, AStretchAtTheEndIsTheFullViewOfItsSamples)
         full.fullRange = true;
         TrendGraph a, b;
         const std::vector<DrawnLine> want = a.drawGraph(alone, full, kMin, kMax);
-        const std::vector<DrawnLine> &got =
-            b.drawGraph(log, stretchOf(double(from), TrendGraph::kPlotWidth / double(shown)),
-                        kMin, kMax);
+        const std::vector<DrawnLine> &got = b.drawGraph(
+            log, stretchOf(double(from), TrendGraph::kPlotWidth / double(shown)), kMin, kMax);
         EXPECT_NE(want.size() - a.backgroundSize(), std::size_t(shown - 1)); // per column
         EXPECT_EQ(firstDifference(got, want), "");
     }
@@ -153,7 +153,9 @@ TEST(GraphStretch, ZoomedInSegmentsAreCutAtTheEdges)
     GraphOptions o = stretchOf(10.5, 8);
     o.gridLines = false;
     const std::vector<DrawnLine> &lines = graph.drawGraph(log, o, kMin, kMax);
-    auto y = [](double value) { return TrendGraph::kBaseline - TrendGraph::kPlotHeight * value / 254; };
+    auto y = [](double value) {
+        return TrendGraph::kBaseline - TrendGraph::kPlotHeight * value / 254;
+    };
     const double left = TrendGraph::kLeft, right = left + TrendGraph::kStretchSpan;
     // Samples 10 (half a step before the edge) to 89 (two pixels past the end): 79 segments.
     ASSERT_EQ(lines.size() - graph.backgroundSize(), 79u);
@@ -188,7 +190,8 @@ TEST(GraphStretch, PerColumnMatchesEverySegment)
         double origin;
         double step;
     };
-    const Case cases[] = {{51234.37, 0.05}, {0.3, 0.3}, {150000, 0.004}, {299999 - 626 / 0.01, 0.01}};
+    const Case cases[] = {
+        {51234.37, 0.05}, {0.3, 0.3}, {150000, 0.004}, {299999 - 626 / 0.01, 0.01}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.origin);
         TrendGraph perColumn, everySegment;
