@@ -172,19 +172,11 @@ void TrendGraph::drawStretch(const Vantrel &log, const GraphStretch &stretch,
     // The samples whose x lies on the stretch, edges included.
     const qint64 first = std::max<qint64>(0, qint64(std::ceil(origin)));
     const qint64 last = std::min(n - 1, qint64(std::floor(origin + kStretchSpan / step)));
-    // As thick with samples as a full view drawn per column, or thicker.
-    if (step * double(m_columnDrawingFrom) <= kPlotWidth) {
-        if (first <= last)
-            drawColumns(log, first, last + 1, origin, step, options, scale);
-        return;
-    }
-    // The segments that reach into the stretch, those across an edge cut there.
-    QRgb colour = kBlue;
-    for (qint64 i = std::max<qint64>(0, qint64(std::floor(origin))); i < std::min(n - 1, last + 1);
-         ++i) {
+    // Segment i to i + 1 where it reaches into the stretch, cut at its edges.
+    auto segment = [&](qint64 i) {
         double x1 = xOf(i), x2 = xOf(i + 1);
         if (x2 <= kLeft || x1 >= right)
-            continue;
+            return;
         double y1 = yOf(log.getWaarde(i), scale), y2 = yOf(log.getWaarde(i + 1), scale);
         if (x1 < kLeft) {
             y1 += (y2 - y1) * (kLeft - x1) / (x2 - x1);
@@ -194,10 +186,24 @@ void TrendGraph::drawStretch(const Vantrel &log, const GraphStretch &stretch,
             y2 = y1 + (y2 - y1) * (right - x1) / (x2 - x1);
             x2 = right;
         }
-        if (options.errorsInRed)
-            colour = outOfRange(log.getAnalogValue(i)) ? kRed : kBlue;
+        const QRgb colour = options.errorsInRed && outOfRange(log.getAnalogValue(i)) ? kRed : kBlue;
         m_lines.push_back({colour, 1, QLineF(x1, y1, x2, y2)});
+    };
+    // Per column from half the samples a full view needs for it (about one a pixel): a
+    // stretch is drawn anew at each zoom and drag, and a thousand tall segments take longer
+    // to paint than a frame lasts. The segments across its edges belong to no column.
+    if (step * double(m_columnDrawingFrom) <= 2 * kPlotWidth) {
+        if (first > 0)
+            segment(first - 1);
+        if (first <= last)
+            drawColumns(log, first, last + 1, origin, step, options, scale);
+        if (last + 1 < n)
+            segment(last);
+        return;
     }
+    for (qint64 i = std::max<qint64>(0, qint64(std::floor(origin))); i < std::min(n - 1, last + 1);
+         ++i)
+        segment(i);
 }
 
 // A log that grew by a sample moves each end of a column by a sample at most: the column

@@ -64,9 +64,9 @@ struct GraphOptions
 // object it was drawing is replaced or cleared.
 //
 // A stretch (GraphOptions::stretch) is drawn the same way: per pixel column from the summary
-// where a column holds more samples than the full view draws one by one, otherwise as
-// segments cut at the edges of the stretch. Only the samples inside it are read. At one
-// pixel a sample, ending at the log's last sample, it is the last-items view line for line.
+// from about one sample a pixel on, otherwise as segments cut at the edges of the stretch. Only the
+// samples inside it are read. At one pixel a sample, ending at the log's last sample, it is the
+// last-items view line for line.
 class TrendGraph
 {
 public:
@@ -125,7 +125,8 @@ public:
 
     void forgetLog();
 
-    // From how many samples on the full view is drawn per pixel column (tests, benchmarks).
+    // From how many samples on the full view is drawn per pixel column, and a stretch from
+    // half as many in the plot's width (tests, benchmarks).
     void setColumnDrawingFrom(qint64 samples) { m_columnDrawingFrom = samples; }
     static constexpr qint64 kColumnDrawingFrom = 2 * 625 + 1;
 

@@ -191,7 +191,7 @@ TEST(GraphStretch, PerColumnMatchesEverySegment)
         double step;
     };
     const Case cases[] = {
-        {51234.37, 0.05}, {0.3, 0.3}, {150000, 0.004}, {299999 - 626 / 0.01, 0.01}};
+        {51234.37, 0.05}, {0.3, 0.3}, {1000.25, 0.8}, {150000, 0.004}, {299999 - 626 / 0.01, 0.01}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.origin);
         TrendGraph perColumn, everySegment;
@@ -199,7 +199,7 @@ TEST(GraphStretch, PerColumnMatchesEverySegment)
         const GraphOptions o = stretchOf(c.origin, c.step);
         const std::vector<DrawnLine> columns = perColumn.drawGraph(log, o, kMin, kMax);
         const std::vector<DrawnLine> segments = everySegment.drawGraph(log, o, kMin, kMax);
-        EXPECT_LT(columns.size(), segments.size());
+        EXPECT_NE(columns.size(), segments.size()); // per column
         const QImage a = rendered(columns), b = rendered(segments);
         EXPECT_EQ(firstUnmatched(a, b), "none");
         EXPECT_EQ(firstUnmatched(b, a), "none");
@@ -213,11 +213,12 @@ TEST(GraphStretch, PerColumnMatchesEverySegment)
 
 TEST(GraphStretch, NothingOfTheSamplesBesideIt)
 {
-    // Samples 1001..7260 lie on the stretch; every other stands far above them.
+    // Samples 1001..7261 lie on the stretch, its first and last at its edges; every other
+    // stands far above them.
     Vantrel log;
-    grow(log, 20000, [](qint64 i) { return qint16(i >= 1001 && i <= 7260 ? 100 + i % 7 : 250); });
+    grow(log, 20000, [](qint64 i) { return qint16(i >= 1001 && i <= 7261 ? 100 + i % 7 : 250); });
     TrendGraph graph;
-    const QImage image = rendered(graph.drawGraph(log, stretchOf(1000.5, 0.1), kMin, kMax));
+    const QImage image = rendered(graph.drawGraph(log, stretchOf(1001, 0.1), kMin, kMax));
     const double highest = TrendGraph::kBaseline - TrendGraph::kPlotHeight * 106 / 254;
     int data = 0;
     for (int y = 0; y < 410; ++y) {
