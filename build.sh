@@ -75,7 +75,7 @@ bench)
     if [ "${2:-}" = day ]; then
         exec build/bench/bench/bench_day ${3:-}
     fi
-    for b in model journal recorder paint startup tick; do
+    for b in model journal recorder zoom paint startup tick; do
         echo "== bench_$b"
         build/bench/bench/bench_$b
     done

@@ -123,13 +123,15 @@ const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log, const Gr
     m_background = m_lines.size();
 
     const qint64 n = log.getUBound();
-    if (!options.fullRange) {
+    if (options.stretch) {
+        drawStretch(log, *options.stretch, options, scale);
+    } else if (!options.fullRange) {
         double s = double(n) - kPlotWidth - 2;
         if (s < 0)
             s = 0;
         drawSegments(log, std::llround(s), n - 1, 1, options, scale);
     } else if (n >= m_columnDrawingFrom) {
-        drawColumns(log, options, scale);
+        drawColumns(log, 0, n, 0, kPlotWidth / double(n), options, scale);
     } else {
         drawSegments(log, 0, n - 1, kPlotWidth / double(n), options, scale);
     }
@@ -155,6 +157,53 @@ void TrendGraph::drawSegments(const Vantrel &log, qint64 first, qint64 last, dou
             {colour, 1, QLineF(kLeft + a, yOf(from, scale), kLeft + x, yOf(to, scale))});
         from = to;
     }
+}
+
+void TrendGraph::drawStretch(const Vantrel &log, const GraphStretch &stretch,
+                             const GraphOptions &options, double scale)
+{
+    const qint64 n = log.getUBound();
+    const double origin = stretch.origin;
+    const double step = stretch.step;
+    if (n == 0 || !(step > 0) || !std::isfinite(origin))
+        return;
+    const double right = kLeft + kStretchSpan;
+    auto xOf = [&](qint64 i) { return kLeft + (double(i) - origin) * step; };
+    // The samples whose x lies on the stretch, edges included.
+    const qint64 first = std::max<qint64>(0, qint64(std::ceil(origin)));
+    const qint64 last = std::min(n - 1, qint64(std::floor(origin + kStretchSpan / step)));
+    // Segment i to i + 1 where it reaches into the stretch, cut at its edges.
+    auto segment = [&](qint64 i) {
+        double x1 = xOf(i), x2 = xOf(i + 1);
+        if (x2 <= kLeft || x1 >= right)
+            return;
+        double y1 = yOf(log.getWaarde(i), scale), y2 = yOf(log.getWaarde(i + 1), scale);
+        if (x1 < kLeft) {
+            y1 += (y2 - y1) * (kLeft - x1) / (x2 - x1);
+            x1 = kLeft;
+        }
+        if (x2 > right) {
+            y2 = y1 + (y2 - y1) * (right - x1) / (x2 - x1);
+            x2 = right;
+        }
+        const QRgb colour = options.errorsInRed && outOfRange(log.getAnalogValue(i)) ? kRed : kBlue;
+        m_lines.push_back({colour, 1, QLineF(x1, y1, x2, y2)});
+    };
+    // Per column from half the samples a full view needs for it (about one a pixel): a
+    // stretch is drawn anew at each zoom and drag, and a thousand tall segments take longer
+    // to paint than a frame lasts. The segments across its edges belong to no column.
+    if (step * double(m_columnDrawingFrom) <= 2 * kPlotWidth) {
+        if (first > 0)
+            segment(first - 1);
+        if (first <= last)
+            drawColumns(log, first, last + 1, origin, step, options, scale);
+        if (last + 1 < n)
+            segment(last);
+        return;
+    }
+    for (qint64 i = std::max<qint64>(0, qint64(std::floor(origin))); i < std::min(n - 1, last + 1);
+         ++i)
+        segment(i);
 }
 
 // A log that grew by a sample moves each end of a column by a sample at most: the column
@@ -326,7 +375,8 @@ void TrendGraph::columnJoin(Column &column, const Vantrel &log, qint64 end)
 // Per pixel column c the samples whose x lies in [c, c + 1): their segments within the
 // column light the rows between the column's lowest and highest sample, so upright strokes
 // stand for them, followed by the segment into the next column.
-void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, double scale)
+void TrendGraph::drawColumns(const Vantrel &log, qint64 first, qint64 end, double origin,
+                             double step, const GraphOptions &options, double scale)
 {
     takeIn(log);
     const qint64 n = log.getUBound();
@@ -335,13 +385,12 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
         m_columnsLog = &log;
     }
     m_columnsCount = n;
-    const double step = kPlotWidth / double(n);
-    auto xOf = [&](qint64 i) { return kLeft + double(i) * step; };
+    auto xOf = [&](qint64 i) { return kLeft + (double(i) - origin) * step; };
     auto firstAtOrRightOf = [&](double column) {
-        qint64 i = std::max<qint64>(0, qint64(std::ceil((column - kLeft) / step)));
-        while (i > 0 && xOf(i - 1) >= column)
+        qint64 i = std::max(first, qint64(std::ceil((column - kLeft) / step + origin)));
+        while (i > first && xOf(i - 1) >= column)
             --i;
-        while (i < n && xOf(i) < column)
+        while (i < end && xOf(i) < column)
             ++i;
         return i;
     };
@@ -354,29 +403,29 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
         }
     }
 
-    const double firstColumn = std::floor(xOf(0));
-    const double lastColumn = std::floor(xOf(n - 1));
+    const double firstColumn = std::floor(xOf(first));
+    const double lastColumn = std::floor(xOf(end - 1));
     m_columns.resize(std::max(m_columns.size(), std::size_t(lastColumn - firstColumn) + 1));
-    qint64 first = 0;
-    for (double column = firstColumn; first < n; ++column) {
+    qint64 from = first;
+    for (double column = firstColumn; from < end; ++column) {
         Column &cached = m_columns[std::size_t(column - firstColumn)];
-        const qint64 end = column >= lastColumn ? n : firstAtOrRightOf(column + 1);
-        if (end == first)
+        const qint64 to = column >= lastColumn ? end : firstAtOrRightOf(column + 1);
+        if (to == from)
             continue;
-        updateColumn(cached, log, first, end);
-        if (end - first >= 2)
+        updateColumn(cached, log, from, to);
+        if (to - from >= 2)
             drawStrokes(cached, column, options.errorsInRed, scale);
-        if (end < n) {
+        if (to < end) {
             // The segment into the next column, as two upright pieces split where it
             // crosses the column edge. The rasteriser works on coordinates cut to 1/64
             // pixel, which moves the crossing of a steep segment a long way: split the
             // same way (a pixel row off at most).
-            columnJoin(cached, log, end);
+            columnJoin(cached, log, to);
             QRgb joinColour = kBlue;
             if (options.errorsInRed && outOfRange(cached.joinCurrent))
                 joinColour = kRed;
             auto cut = [](double v) { return std::floor(v * 64) / 64; };
-            const double xa = cut(xOf(end - 1)), xb = cut(xOf(end));
+            const double xa = cut(xOf(to - 1)), xb = cut(xOf(to));
             const double ya = yOf(cached.joinFrom, scale);
             const double yb = yOf(cached.joinTo, scale);
             const double ym = ya + (yb - ya) * (column + 1 - xa) / (xb - xa);
@@ -386,6 +435,6 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
             if (std::fabs(yb - ym) >= kShortest)
                 m_lines.push_back({joinColour, 1, QLineF(column + 1.5, ym, column + 1.5, yb)});
         }
-        first = end;
+        from = to;
     }
 }

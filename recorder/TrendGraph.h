@@ -23,6 +23,16 @@ struct DrawnLine
     bool operator==(const DrawnLine &) const = default;
 };
 
+// A stretch of the log drawn instead of either view: the sample that lies at the plot's left
+// edge, between two samples when zoomed in, and the pixels from one sample to the next.
+struct GraphStretch
+{
+    double origin = 0;
+    double step = 1;
+
+    bool operator==(const GraphStretch &) const = default;
+};
+
 // The options the operator sets below the graph.
 struct GraphOptions
 {
@@ -33,6 +43,9 @@ struct GraphOptions
     // Alarm levels as the A/D values they stand at (TrendGraph::readingOf): a dark orange
     // line across the plot at each, under the trace. None: the picture has no such line.
     std::vector<double> levels;
+    // Set: this stretch over TrendGraph::kStretchSpan pixels from the plot's left edge, in
+    // place of the view fullRange names.
+    std::optional<GraphStretch> stretch;
 };
 
 // The recorder's trend graph as a list of lines, drawn in order onto a black surface of
@@ -49,6 +62,11 @@ struct GraphOptions
 // The graph keeps a summary of the log for it, and what each column held at the last draw,
 // which the next draw of a grown log takes over; tell it with forgetLog() when the log
 // object it was drawing is replaced or cleared.
+//
+// A stretch (GraphOptions::stretch) is drawn the same way: per pixel column from the summary
+// from about one sample a pixel on, otherwise as segments cut at the edges of the stretch. Only the
+// samples inside it are read. At one pixel a sample, ending at the log's last sample, it is the
+// last-items view line for line.
 class TrendGraph
 {
 public:
@@ -61,6 +79,9 @@ public:
     static constexpr double kPlotWidth = 0.8 * kWidth;   // PW
     static constexpr double kPlotHeight = 0.8 * kHeight; // PH
     static constexpr double kDefaultScale = 254;
+    // From the first sample of the last-items view of a long log to its last, 1.2 pixels
+    // past the axis; a stretch is as wide.
+    static constexpr double kStretchSpan = 626;
 
     static constexpr QRgb kWhite = 0xffffffff;
     static constexpr QRgb kGrey = 0xff404040;
@@ -104,14 +125,19 @@ public:
 
     void forgetLog();
 
-    // From how many samples on the full view is drawn per pixel column (tests, benchmarks).
+    // From how many samples on the full view is drawn per pixel column, and a stretch from
+    // half as many in the plot's width (tests, benchmarks).
     void setColumnDrawingFrom(qint64 samples) { m_columnDrawingFrom = samples; }
     static constexpr qint64 kColumnDrawingFrom = 2 * 625 + 1;
 
 private:
     void drawSegments(const Vantrel &log, qint64 first, qint64 last, double step,
                       const GraphOptions &options, double scale);
-    void drawColumns(const Vantrel &log, const GraphOptions &options, double scale);
+    void drawStretch(const Vantrel &log, const GraphStretch &stretch, const GraphOptions &options,
+                     double scale);
+    // Samples [first, end) at x = kLeft + (i - origin) * step, per pixel column.
+    void drawColumns(const Vantrel &log, qint64 first, qint64 end, double origin, double step,
+                     const GraphOptions &options, double scale);
 
     // A sample of a column that lies above (or below) every later sample of it: the
     // segment from it stays in sight in the rows between its value and that of the next

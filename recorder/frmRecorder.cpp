@@ -8,6 +8,7 @@
 #include "model/Vantrel.h"
 #include "recorder/DatalogSaver.h"
 #include "recorder/GraphSurface.h"
+#include "recorder/GraphViewInput.h"
 #include "ui/ClassicFont.h"
 #include "ui/Prompter.h"
 
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
@@ -58,6 +60,9 @@ constexpr int kTimer1Interval = 1000;
 // Screen refreshes between two of the graph's, and of the texts' (about 30 and 10 a second).
 constexpr int kGraphFrames = 2;
 constexpr int kTextFrames = 6;
+// The scroll bar as it stands, disabled, beside the views that show no stretch.
+constexpr int kIdleScrollMaximum = 32767;
+constexpr int kIdleScrollPage = 10;
 
 template <typename W> W *place(W *widget, const char *name, int x, int y, int width, int height)
 {
@@ -116,7 +121,8 @@ void frmRecorder::createControls()
     m_lblInfo->setPalette(info);
 
     m_hScroll1 = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", 7, 420, 785, 18);
-    m_hScroll1->setRange(0, 32767);
+    m_hScroll1->setRange(0, kIdleScrollMaximum);
+    m_hScroll1->setPageStep(kIdleScrollPage);
 
     auto *options =
         place(new QGroupBox(QStringLiteral("Options"), this), "fraOptions", 7, 441, 260, 92);
@@ -140,7 +146,14 @@ void frmRecorder::createControls()
                   21 * (i + 1), widths[i], 22);
         group->addButton(m_rangeOptions[std::size_t(i)], i);
     }
-    m_rangeOptions[2]->setEnabled(false);
+    // Clicked, not toggled: choosing the view already chosen goes back to it.
+    connect(group, &QButtonGroup::idClicked, this,
+            [this](int id) { viewChosen(GraphView::Choice(id)); });
+    connect(m_hScroll1, &QScrollBar::valueChanged, this, [this](int value) {
+        m_view.scrollTo(value);
+        viewChanged();
+    });
+    new GraphViewInput(m_view, m_scr, this, [this] { viewChanged(); });
 
     auto *buttons = place(new QGroupBox(this), "fraButtons", 448, 441, 344, 92);
     auto button = [buttons](const char *name, const char *caption, int x, int y) {
@@ -253,7 +266,8 @@ void frmRecorder::Form_Load()
     m_cmdSaveDatalog->setEnabled(false);
     m_cmdStart->setEnabled(true);
     m_cmdExit->setEnabled(true);
-    m_hScroll1->setEnabled(false);
+    m_view = GraphView();
+    showScroll();
     m_statusBar1->clearMessage();
     showMissedTicks(0);
     m_lblInfo->clear();
@@ -366,12 +380,16 @@ void frmRecorder::refreshGraph()
 {
     ChannelRecording &r = recording();
     r.seen(); // before reading: what comes after is told again
+    qint64 count = 0;
     {
         QMutexLocker lock(&r.mutex());
         m_graph.takeIn(r.log());
-        if (r.log().getUBound() == 0)
-            return;
+        count = r.log().getUBound();
     }
+    m_view.setCount(count);
+    showScroll();
+    if (count == 0)
+        return;
     m_textFrame->request();
     if (pictureShown()) {
         drawGraph();
@@ -440,9 +458,45 @@ GraphOptions frmRecorder::graphOptions() const
     options.gridLines = m_chkGridLines->isChecked();
     options.autoScale = m_chkAutoScale->isChecked();
     options.errorsInRed = m_chkErrors->isChecked();
-    options.fullRange = !m_rangeOptions[1]->isChecked();
+    options.fullRange = m_view.choice() == GraphView::Choice::FullRange;
     options.levels = levelReadings();
+    options.stretch = m_view.stretch();
     return options;
+}
+
+// Between the two views that show no stretch the picture changes at the next tick, as it
+// always did; a stretch shown or left is drawn at once.
+void frmRecorder::viewChosen(GraphView::Choice choice)
+{
+    const bool stretched = m_view.stretch().has_value();
+    m_view.choose(choice);
+    if (stretched || m_view.stretch())
+        viewChanged();
+}
+
+void frmRecorder::viewChanged()
+{
+    showScroll();
+    m_graphFrame->request();
+}
+
+void frmRecorder::showScroll()
+{
+    const QSignalBlocker quiet(m_hScroll1);
+    if (!m_view.stretch()) {
+        m_hScroll1->setRange(0, kIdleScrollMaximum);
+        m_hScroll1->setPageStep(kIdleScrollPage);
+        m_hScroll1->setSingleStep(1);
+        m_hScroll1->setValue(0);
+        m_hScroll1->setEnabled(false);
+        return;
+    }
+    const GraphView::Scroll scroll = m_view.scroll();
+    m_hScroll1->setRange(0, scroll.maximum);
+    m_hScroll1->setPageStep(scroll.pageStep);
+    m_hScroll1->setSingleStep(scroll.singleStep);
+    m_hScroll1->setValue(scroll.value);
+    m_hScroll1->setEnabled(true);
 }
 
 // Where the levels of the channel's alarm setup lie for its conversion as it is now.

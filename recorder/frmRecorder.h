@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Services.h"
+#include "recorder/GraphView.h"
 #include "recorder/TrendGraph.h"
 #include "ui/ChildWindow.h"
 #include "ui/FramePacer.h"
@@ -30,7 +31,7 @@ class channel;
 // shows it as a trend graph as it grows and saves it as a CSV file. Closing is refused while
 // its channel records. The channel's active alarms are named in red in the status bar, and
 // its alarm levels are lines across the graph; both follow the engine's alarms at the
-// window's pace.
+// window's pace. The graph zooms and pans (GraphView, GraphViewInput) while recording goes on.
 class frmRecorder : public ChildWindow, public RecorderSlot
 {
     Q_OBJECT
@@ -87,6 +88,9 @@ private:
     void showMissedTicks(qint64 missed);
     void refreshGraph();
     void refreshTexts();
+    void viewChosen(GraphView::Choice choice);
+    void viewChanged();
+    void showScroll();
 
     Engine &m_engine;
     const Services &m_services;
@@ -96,6 +100,7 @@ private:
     bool m_discardOnUnload = false;
     qint64 m_missedShown = -1;
     TrendGraph m_graph;
+    GraphView m_view;
     FramePacer *m_graphFrame = nullptr;
     FramePacer *m_textFrame = nullptr;
     FramePacer *m_alarmFrame = nullptr;

@@ -41,7 +41,8 @@ protected:
         EXPECT_FALSE(child<QRadioButton>("rangeOptions0")->isChecked());
         EXPECT_TRUE(child<QRadioButton>("rangeOptions1")->isChecked());
         EXPECT_EQ(child<QRadioButton>("rangeOptions1")->text(), "View last 624 items");
-        EXPECT_FALSE(child<QRadioButton>("rangeOptions2")->isEnabled());
+        EXPECT_TRUE(child<QRadioButton>("rangeOptions2")->isEnabled());
+        EXPECT_FALSE(child<QRadioButton>("rangeOptions2")->isChecked());
         EXPECT_FALSE(child<QScrollBar>("HScroll1")->isEnabled());
         expectState("&Record", true, false, true, false);
         EXPECT_EQ(status(), QString());
