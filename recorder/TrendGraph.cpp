@@ -123,17 +123,24 @@ const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log, const Gr
     m_background = m_lines.size();
 
     const qint64 n = log.getUBound();
-    if (!options.fullRange) {
-        double s = double(n) - kPlotWidth - 2;
-        if (s < 0)
-            s = 0;
-        drawSegments(log, std::llround(s), n - 1, 1, options, scale);
-    } else if (n >= m_columnDrawingFrom) {
+    const Placing placed = placing(n, options.fullRange);
+    if (options.fullRange && n >= m_columnDrawingFrom)
         drawColumns(log, options, scale);
-    } else {
-        drawSegments(log, 0, n - 1, kPlotWidth / double(n), options, scale);
-    }
+    else
+        drawSegments(log, placed.first, n - 1, placed.step, options, scale);
     return m_lines;
+}
+
+TrendGraph::Placing TrendGraph::placing(qint64 samples, bool fullRange)
+{
+    if (samples <= 0)
+        return {};
+    if (fullRange)
+        return {0, kPlotWidth / double(samples)};
+    double s = double(samples) - kPlotWidth - 2;
+    if (s < 0)
+        s = 0;
+    return {std::llround(s), 1};
 }
 
 // Segments first..last-1, the first starting at xL, each `step` wide (accumulated).
@@ -335,7 +342,7 @@ void TrendGraph::drawColumns(const Vantrel &log, const GraphOptions &options, do
         m_columnsLog = &log;
     }
     m_columnsCount = n;
-    const double step = kPlotWidth / double(n);
+    const double step = placing(n, true).step;
     auto xOf = [&](qint64 i) { return kLeft + double(i) * step; };
     auto firstAtOrRightOf = [&](double column) {
         qint64 i = std::max<qint64>(0, qint64(std::ceil((column - kLeft) / step)));

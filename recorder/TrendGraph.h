@@ -99,6 +99,18 @@ public:
     // keeps one anyway): the graph then keeps none of its own. Null: its own again.
     void useSummary(const LogSummary *summary) { m_shared = summary; }
 
+    // Where the picture of a log of `samples` samples puts them across the plot: sample i,
+    // from `first` to the last one, at x = kLeft + (i - first) * step. The last-items view
+    // shows the newest samples one pixel apart, the full view spreads all of them over the
+    // plot's width.
+    struct Placing
+    {
+        qint64 first = 0;
+        double step = 1;
+        double xOf(qint64 sample) const { return kLeft + double(sample - first) * step; }
+    };
+    static Placing placing(qint64 samples, bool fullRange);
+
     // The largest A/D value of the log; 0 for an empty one.
     static double analyzeData(const Vantrel &log);
 
