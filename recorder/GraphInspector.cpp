@@ -150,17 +150,17 @@ void GraphInspector::showMarkers()
             m_markers.clear(); // a log that shrank under them without being replaced
         } else {
             auto marker = [&](const QString &label, qint64 sample) {
-                shown.push_back({label, view.shows(sample) ? std::optional(view.xOf(sample))
-                                                           : std::nullopt});
+                shown.push_back(
+                    {label, view.shows(sample) ? std::optional(view.xOf(sample)) : std::nullopt});
             };
             const qint64 first = *m_markers.first();
             const LogLine a = log.getLogLine(first);
             marker(QStringLiteral("1"), first);
             if (const std::optional<qint64> second = m_markers.second()) {
                 marker(QStringLiteral("2"), *second);
-                summary = QStringLiteral("Samples %1 to %2\n").arg(first).arg(*second) +
-                          GraphMarkers::differenceText(a, log.getLogLine(*second),
-                                                       m_services.locale);
+                summary =
+                    QStringLiteral("Samples %1 to %2\n").arg(first).arg(*second) +
+                    GraphMarkers::differenceText(a, log.getLogLine(*second), m_services.locale);
             } else {
                 summary = QStringLiteral("Marker 1: Sample %1, %2, %3 %4")
                               .arg(QString::number(first),

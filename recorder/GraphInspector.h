@@ -44,8 +44,7 @@ public:
         std::function<QString()> channelUnit; // for a picture without samples
     };
 
-    GraphInspector(GraphSurface *surface, QWidget *window, const Services &services,
-                   Source source);
+    GraphInspector(GraphSurface *surface, QWidget *window, const Services &services, Source source);
 
     // A new picture is on the surface: the readout and the markers follow its view.
     void pictureChanged();

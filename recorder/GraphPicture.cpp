@@ -56,8 +56,8 @@ QImage GraphPicture::image(QSize pixels) const
 
 void GraphPicture::paintLabels(QPainter &painter, QSizeF size) const
 {
-    const double scale = std::min(size.width() / TrendGraph::kWidth,
-                                  size.height() / TrendGraph::kHeight);
+    const double scale =
+        std::min(size.width() / TrendGraph::kWidth, size.height() / TrendGraph::kHeight);
     QFont font = painter.font();
     font.setPixelSize(std::max(1, qRound(kLetterPixels * scale)));
     painter.save();
@@ -97,7 +97,8 @@ QString GraphPicture::spanText(double firstStamp, double lastStamp, const QLocal
 
 std::optional<QSize> GraphPicture::parseSize(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,6})\\s*[xX×*,]\\s*(\\d{1,6})\\s*$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{1,6})\\s*[xX×*,]\\s*(\\d{1,6})\\s*$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;

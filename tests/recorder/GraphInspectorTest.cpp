@@ -205,4 +205,118 @@ TEST_F(GraphInspection, AMarkerOutOfTheViewKeepsItsDifferenceButIsNotDrawn)
     EXPECT_EQ(overlay->summary(), summary);
 }
 
+// The picture as the menu hands it on, made by the test from the surface's lines and the
+// labels the window should give it.
+class GraphMenu : public GraphInspection
+{
+protected:
+    QImage expected()
+    {
+        const PictureLabels labels{"Vantrel for channel 1", "Channel 1", "%LEL",
+                                   "2026-12-21 14:03:07 – 2026-12-21 14:03:16"};
+        return GraphPicture(scr->picture(), labels).image(1.0);
+    }
+
+    static QImage read(const QString &file)
+    {
+        QImage image;
+        EXPECT_TRUE(image.load(file, "PNG")) << file.toStdString();
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(GraphMenu, CopiesTheLabelledPictureToTheClipboard)
+{
+    QGuiApplication::clipboard()->clear();
+    pick("actCopyPicture");
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), expected());
+    EXPECT_TRUE(t.prompter.shown.empty());
+    EXPECT_TRUE(t.prompter.saveDialogs.empty());
+}
+
+TEST_F(GraphMenu, SavesAPngThroughTheSaveDialog)
+{
+    t.prompter.answerSave(path("trend"));
+    pick("actSavePicture");
+    ASSERT_EQ(t.prompter.saveDialogs.size(), 1u);
+    EXPECT_EQ(t.prompter.saveDialogs[0].filter, "PNG pictures (*.png)");
+    EXPECT_EQ(t.prompter.saveDialogs[0].initialName, "*.png");
+    EXPECT_TRUE(t.prompter.shown.empty());
+    EXPECT_EQ(read(path("trend.png")), expected());
+    EXPECT_FALSE(QFile::exists(path("trend")));
+}
+
+TEST_F(GraphMenu, AsksBeforeOverwritingAsTheDataFileDoes)
+{
+    {
+        QFile old(path("old.png"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    // No asks for a name again, cancelling that keeps the old file; Yes replaces it.
+    t.prompter.answerSave(path("old.png"));
+    t.prompter.answer(MessageAnswer::No);
+    t.prompter.answerSave(std::nullopt);
+    pick("actSavePicture");
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    const Message &ask = t.prompter.shown[0];
+    EXPECT_EQ(ask.text, "The file already exists. Overwrite?");
+    EXPECT_EQ(ask.title, "Cancel Program");
+    EXPECT_EQ(ask.buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(t.prompter.saveDialogs.size(), 2u);
+    QFile kept(path("old.png"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");
+    kept.close();
+
+    t.prompter.answerSave(path("old.png"));
+    t.prompter.answer(MessageAnswer::Yes);
+    pick("actSavePicture");
+    EXPECT_EQ(read(path("old.png")), expected());
+}
+
+TEST_F(GraphMenu, SavesAtASizeTheOperatorTypes)
+{
+    t.prompter.answerText(QStringLiteral("huge"));
+    t.prompter.answerText(QStringLiteral("1600 x 840"));
+    t.prompter.answerSave(path("big.png"));
+    pick("actSavePictureSized");
+    ASSERT_EQ(t.prompter.textQuestions.size(), 2u);
+    EXPECT_EQ(t.prompter.textQuestions[0].title, "Picture Size");
+    EXPECT_EQ(t.prompter.textQuestions[0].label, "Width x height in pixels:");
+    EXPECT_EQ(t.prompter.textQuestions[0].initialText, "781 x 410") << "the screen's size";
+    EXPECT_EQ(t.prompter.textQuestions[1].initialText, "huge") << "kept to be mended";
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    EXPECT_EQ(t.prompter.shown[0].text, "The size must be two whole numbers of pixels from 100 "
+                                        "to 10000, as 1600 x 840.");
+    EXPECT_EQ(t.prompter.shown[0].buttons, MessageButtons::Ok);
+    const QImage saved = read(path("big.png"));
+    EXPECT_EQ(saved.size(), QSize(1600, 840));
+    EXPECT_EQ(saved, window->inspector().picture().image(QSize(1600, 840)));
+
+    // Cancelled at the size: no save dialog.
+    t.prompter.saveDialogs.clear();
+    t.prompter.answerText(std::nullopt);
+    pick("actSavePictureSized");
+    EXPECT_TRUE(t.prompter.saveDialogs.empty());
+}
+
+TEST_F(GraphMenu, AFileThatCannotBeWrittenIsReported)
+{
+    t.prompter.answerSave(path("no such folder/trend.png"));
+    pick("actSavePicture");
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    EXPECT_TRUE(t.prompter.shown[0].text.startsWith("Error: "))
+        << t.prompter.shown[0].text.toStdString();
+    EXPECT_GT(t.prompter.shown[0].text.size(), 7);
+    EXPECT_EQ(t.prompter.shown[0].title, "Error message");
+    EXPECT_FALSE(QFile::exists(path("no such folder/trend.png")));
+}
+
 } // namespace
