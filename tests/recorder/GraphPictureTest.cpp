@@ -91,18 +91,12 @@ TEST(GraphPicture, ReadsATypedSize)
         const char *text;
         std::optional<QSize> size;
     } cases[] = {
-        {"1600 x 840", QSize(1600, 840)},
-        {" 800x600 ", QSize(800, 600)},
-        {"1024 × 768", QSize(1024, 768)},
-        {"100*10000", QSize(100, 10000)},
-        {"640, 480", QSize(640, 480)},
-        {"99 x 600", std::nullopt},
-        {"800 x 10001", std::nullopt},
-        {"800", std::nullopt},
-        {"800 x 600 x 2", std::nullopt},
-        {"-800 x 600", std::nullopt},
-        {"8e2 x 600", std::nullopt},
-        {"", std::nullopt},
+        {"1600 x 840", QSize(1600, 840)},    {" 800x600 ", QSize(800, 600)},
+        {"1024 × 768", QSize(1024, 768)},    {"100*10000", QSize(100, 10000)},
+        {"640, 480", QSize(640, 480)},       {"99 x 600", std::nullopt},
+        {"800 x 10001", std::nullopt},       {"800", std::nullopt},
+        {"800 x 600 x 2", std::nullopt},     {"-800 x 600", std::nullopt},
+        {"8e2 x 600", std::nullopt},         {"", std::nullopt},
         {"99999999999 x 600", std::nullopt},
     };
     for (const auto &c : cases)
