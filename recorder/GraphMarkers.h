@@ -21,8 +21,8 @@ public:
     std::optional<qint64> second() const { return m_second; }
     bool isEmpty() const { return !m_first; }
 
-    // The time from one sample to another in milliseconds, as the clock ran (a change of
-    // summer time between them counts); negative when `to` lies before `from`.
+    // The time from one stamp to another in milliseconds, as the clock ran (a change of
+    // summer time between them counts); negative when the second lies before the first.
     static qint64 millisecondsBetween(double fromStamp, double toStamp);
     // A span of time as [-][d d ]h:mm:ss, with the milliseconds after the locale's decimal
     // separator where there are any.
