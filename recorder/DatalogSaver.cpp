@@ -16,6 +16,9 @@
 // The classic filter "(*.CSV Files)|*.CSV" as a Qt name filter.
 const QString DatalogSaver::kFilter = QStringLiteral("(*.CSV Files) (*.CSV)");
 const QString DatalogSaver::kInitialName = QStringLiteral("*.csv");
+const QString DatalogSaver::kOverwriteQuestion =
+    QStringLiteral("The file already exists. Overwrite?");
+const QString DatalogSaver::kOverwriteTitle = QStringLiteral("Cancel Program");
 
 DatalogSaver::DatalogSaver(Services services, QWidget *parent)
     : m_services(std::move(services)), m_parent(parent)
@@ -46,9 +49,8 @@ std::optional<QString> DatalogSaver::chooseName()
             return std::nullopt;
         if (!QFileInfo(name).isFile())
             return name;
-        const MessageAnswer a = m_services.prompter->show(
-            m_parent, question(QStringLiteral("The file already exists. Overwrite?"),
-                               QStringLiteral("Cancel Program")));
+        const MessageAnswer a =
+            m_services.prompter->show(m_parent, question(kOverwriteQuestion, kOverwriteTitle));
         if (a == MessageAnswer::Yes)
             return name;
     }

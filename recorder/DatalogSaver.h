@@ -46,6 +46,9 @@ public:
 
     static const QString kFilter;
     static const QString kInitialName;
+    // Asked before a chosen file is replaced; only Yes replaces it, No asks for a name again.
+    static const QString kOverwriteQuestion;
+    static const QString kOverwriteTitle;
 
 private:
     std::optional<QString> chooseName();

@@ -78,7 +78,7 @@ bool GraphViewInput::surfaceEvent(QEvent *event)
             return false;
         const double x = pictureX(mouse->position());
         afterChange([&] { m_view.back(x); });
-        return true;
+        return false; // the markers take back the click it began with
     }
     default:
         return false;

@@ -138,6 +138,21 @@ const std::vector<DrawnLine> &TrendGraph::drawGraph(const Vantrel &log, const Gr
     return m_lines;
 }
 
+TrendGraph::Placing TrendGraph::placing(qint64 samples, bool fullRange,
+                                        const std::optional<GraphStretch> &stretch)
+{
+    if (stretch)
+        return {stretch->origin, stretch->step, kStretchSpan};
+    if (samples <= 0)
+        return {};
+    if (fullRange)
+        return {0, kPlotWidth / double(samples)};
+    double s = double(samples) - kPlotWidth - 2;
+    if (s < 0)
+        s = 0;
+    return {double(std::llround(s)), 1};
+}
+
 // Segments first..last-1, the first starting at xL, each `step` wide (accumulated).
 void TrendGraph::drawSegments(const Vantrel &log, qint64 first, qint64 last, double step,
                               const GraphOptions &options, double scale)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -119,6 +121,26 @@ public:
     // The summary of the logs to be drawn, kept level with each by its owner (a recording
     // keeps one anyway): the graph then keeps none of its own. Null: its own again.
     void useSummary(const LogSummary *summary) { m_shared = summary; }
+
+    // Where the picture of a log of `samples` samples puts them across the plot: sample i at
+    // x = kLeft + (i - origin) * step. The last-items view shows the newest samples one
+    // pixel apart from a whole `origin`, the full view spreads all of them over the plot's
+    // width, and a stretch is shown over `span` pixels from the plot's left edge (0: the
+    // views, which end at the last sample).
+    struct Placing
+    {
+        double origin = 0;
+        double step = 1;
+        double span = 0;
+        double xOf(qint64 sample) const { return kLeft + (double(sample) - origin) * step; }
+        // The first sample whose step reaches into the picture.
+        qint64 firstShown() const
+        {
+            return span > 0 ? std::max<qint64>(0, qint64(std::floor(origin))) : qint64(origin);
+        }
+    };
+    static Placing placing(qint64 samples, bool fullRange,
+                           const std::optional<GraphStretch> &stretch = std::nullopt);
 
     // The largest A/D value of the log; 0 for an empty one.
     static double analyzeData(const Vantrel &log);

@@ -105,6 +105,7 @@ frmRecorder::frmRecorder(Engine &engine, const Services &services, QMdiArea *are
 frmRecorder::~frmRecorder()
 {
     m_scr->setPendingPicture({}); // it would draw the log that goes with this object
+    m_scr->removeEventFilter(m_inspector);
 }
 
 void frmRecorder::createControls()
@@ -119,6 +120,18 @@ void frmRecorder::createControls()
     QPalette info = m_lblInfo->palette();
     info.setColor(QPalette::WindowText, QColor(255, 255, 192));
     m_lblInfo->setPalette(info);
+    // The pointer reads the graph below it too.
+    m_lblInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_inspector = new GraphInspector(
+        m_scr, this, m_services,
+        {.shown = [this] { return m_shown; },
+         .recording = [this]() -> ChannelRecording & { return recording(); },
+         .channel = [this] { return m_channelIndex; },
+         .channelUnit =
+             [this] {
+                 const channel *ch = m_engine.model().channels[std::size_t(m_channelIndex)].get();
+                 return ch ? ch->getUnit() : QString();
+             }});
 
     m_hScroll1 = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", 7, 420, 785, 18);
     m_hScroll1->setRange(0, kIdleScrollMaximum);
@@ -227,6 +240,7 @@ void frmRecorder::bind(qint16 channel)
                 [this] {
                     m_scr->settle(); // a picture left unmade is one of the old log
                     m_graph.forgetLog();
+                    m_inspector->forgetLog();
                 }),
         connect(
             &r, &ChannelRecording::journalFailed, this,
@@ -278,6 +292,7 @@ void frmRecorder::Form_Load()
     firstDraw();
     bind(m_channelIndex);
     recording().forget();
+    m_inspector->forgetLog();
     chkShowData_Click();
 }
 
@@ -442,6 +457,8 @@ void frmRecorder::firstDraw()
     m_rangeOptions[1]->setText(TrendGraph::viewCaption());
     m_levelsDrawn = levelReadings();
     m_scr->setPicture(TrendGraph::firstDraw(m_chkGridLines->isChecked(), m_levelsDrawn));
+    m_shown = {};
+    m_inspector->pictureChanged();
 }
 
 void frmRecorder::drawGraph()
@@ -562,9 +579,14 @@ void frmRecorder::showAlarms()
 void frmRecorder::paintGraph(const GraphOptions &options, double minCurrent, double maxCurrent)
 {
     ChannelRecording &r = recording();
-    QMutexLocker lock(&r.mutex());
-    m_scr->setPicture(m_graph.drawGraph(r.log(), options, minCurrent, maxCurrent),
-                      m_graph.backgroundSize());
+    {
+        QMutexLocker lock(&r.mutex());
+        m_scr->setPicture(m_graph.drawGraph(r.log(), options, minCurrent, maxCurrent),
+                          m_graph.backgroundSize());
+        m_shown = {r.log().getUBound(),
+                   TrendGraph::placing(r.log().getUBound(), options.fullRange, options.stretch)};
+    }
+    m_inspector->pictureChanged(); // it reads the log itself
 }
 
 // Ticks that were due but could not be taken (a slow or hung driver): said beside the count,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Services.h"
+#include "recorder/GraphInspector.h"
 #include "recorder/GraphView.h"
 #include "recorder/TrendGraph.h"
 #include "ui/ChildWindow.h"
@@ -70,6 +71,7 @@ public:
     bool isRecording() const;
     // The journal of the recording in the window; null when there is none.
     const RecordingJournal *journal() const;
+    GraphInspector &inspector() const { return *m_inspector; }
 
 protected:
     void Form_Load() override;
@@ -105,6 +107,8 @@ private:
     FramePacer *m_textFrame = nullptr;
     FramePacer *m_alarmFrame = nullptr;
     std::vector<double> m_levelsDrawn; // in the picture shown or pending
+    ShownGraph m_shown;                // of the picture made last
+    GraphInspector *m_inspector = nullptr;
 
     GraphSurface *m_scr = nullptr;
     QLabel *m_lblInfo = nullptr;

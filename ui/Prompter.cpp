@@ -1,6 +1,7 @@
 #include "ui/Prompter.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 MessageAnswer DialogPrompter::show(QWidget *parent, const Message &message)
@@ -52,4 +53,15 @@ std::optional<QString> DialogPrompter::getSaveFileName(QWidget *parent, const QS
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> DialogPrompter::getText(QWidget *parent, const QString &title,
+                                               const QString &label, const QString &initialText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title.isEmpty() ? kApplicationTitle : title,
+                                               label, QLineEdit::Normal, initialText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }

@@ -62,6 +62,18 @@ public:
     // The dialog itself never asks about overwriting: the caller does.
     virtual std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                                    const QString &initialName) = 0;
+
+    // A line for the operator to type, starting as `initialText`; nullopt when cancelled.
+    // A prompter that asks nobody answers as a cancel would.
+    virtual std::optional<QString> getText(QWidget *parent, const QString &title,
+                                           const QString &label, const QString &initialText)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        Q_UNUSED(initialText);
+        return std::nullopt;
+    }
 };
 
 // The real boxes and dialogs.
@@ -71,4 +83,6 @@ public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
+    std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
+                                   const QString &initialText) override;
 };

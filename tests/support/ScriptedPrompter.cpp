@@ -34,6 +34,23 @@ std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *, const QStrin
     return path;
 }
 
+std::optional<QString> ScriptedPrompter::getText(QWidget *, const QString &title,
+                                                 const QString &label, const QString &initialText)
+{
+    textQuestions.push_back({title, label, initialText});
+    if (textAnswers.empty()) {
+        ADD_FAILURE() << "unexpected text question: " << label.toStdString();
+        return std::nullopt;
+    }
+    // As in getSaveFileName: GCC 12 takes a moved optional<QString> for uninitialised.
+    const bool cancelled = !textAnswers.front().has_value();
+    const QString text = cancelled ? QString() : *textAnswers.front();
+    textAnswers.pop_front();
+    if (cancelled)
+        return std::nullopt;
+    return text;
+}
+
 std::vector<QString> ScriptedPrompter::texts() const
 {
     std::vector<QString> out;

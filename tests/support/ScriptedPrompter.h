@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-// Answers message boxes and save dialogs from queues and records what was shown. A
+// Answers message boxes, save dialogs and text questions from queues and records what was shown. A
 // question (Yes/No/Cancel) that no answer was queued for fails the test and is answered
 // Cancel; notices (OK only) are answered at once.
 class ScriptedPrompter : public Prompter
@@ -16,11 +16,15 @@ public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
+    std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
+                                   const QString &initialText) override;
 
     void answer(MessageAnswer a) { answers.push_back(a); }
     // Sees each message as it is shown, before it is answered.
     std::function<void(const Message &)> onShow;
     void answerSave(std::optional<QString> path) { saveAnswers.push_back(std::move(path)); }
+    // A text typed in answer to the next getText; nullopt cancels.
+    void answerText(std::optional<QString> text) { textAnswers.push_back(std::move(text)); }
 
     // The texts of every message shown, in order.
     std::vector<QString> texts() const;
@@ -34,4 +38,12 @@ public:
         QString initialName;
     };
     std::vector<SaveDialog> saveDialogs;
+    std::deque<std::optional<QString>> textAnswers;
+    struct TextQuestion
+    {
+        QString title;
+        QString label;
+        QString initialText;
+    };
+    std::vector<TextQuestion> textQuestions;
 };
