@@ -39,6 +39,7 @@ GraphInspector::GraphInspector(GraphSurface *surface, QWidget *window, const Ser
     add("actSavePicture", "Save Picture as &PNG...", &GraphInspector::savePicture);
     add("actSavePictureSized", "Save Picture as PNG at &Size...",
         &GraphInspector::savePictureSized);
+    add("actSavePictureSvg", "Save Picture as S&VG...", &GraphInspector::saveSvgPicture);
 
     // Only while there are markers, so Escape means nothing else to the window otherwise.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
@@ -232,6 +233,12 @@ void GraphInspector::savePicture()
 {
     const QImage image = picture().image(m_surface->devicePixelRatioF());
     PictureSaver(m_services, m_window).savePng(image);
+}
+
+void GraphInspector::saveSvgPicture()
+{
+    const QByteArray document = picture().svg();
+    PictureSaver(m_services, m_window).saveSvg(document);
 }
 
 void GraphInspector::savePictureSized()

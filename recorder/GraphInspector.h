@@ -62,6 +62,7 @@ public:
     void copyPicture();
     void savePicture();
     void savePictureSized();
+    void saveSvgPicture();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,10 +3,12 @@
 #include "recorder/GraphReadout.h"
 #include "recorder/GraphSurface.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSvgGenerator>
 
 #include <algorithm>
 
@@ -39,19 +41,46 @@ QImage GraphPicture::image(qreal devicePixelRatio) const
 QImage GraphPicture::image(QSize pixels) const
 {
     QImage picture(pixels, QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    const double sx = pixels.width() / TrendGraph::kWidth;
-    const double sy = pixels.height() / TrendGraph::kHeight;
-    const double pens = std::min(sx, sy);
     QPainter painter(&picture);
+    paint(painter, QSizeF(pixels));
+    return picture;
+}
+
+QByteArray GraphPicture::svg(QSize size) const
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&out);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(m_labels.title);
+    QString description = m_labels.channel;
+    if (!m_labels.unit.isEmpty())
+        description += QStringLiteral(" (%1)").arg(m_labels.unit);
+    if (!m_labels.span.isEmpty())
+        description += QStringLiteral(", ") + m_labels.span;
+    generator.setDescription(description);
+    {
+        QPainter painter(&generator);
+        paint(painter, QSizeF(size));
+    }
+    return out.data();
+}
+
+void GraphPicture::paint(QPainter &painter, QSizeF size) const
+{
+    painter.fillRect(QRectF(QPointF(0, 0), size), Qt::black);
+    const double sx = size.width() / TrendGraph::kWidth;
+    const double sy = size.height() / TrendGraph::kHeight;
+    const double pens = std::min(sx, sy);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const DrawnLine &l : m_lines) {
         painter.setPen(QPen(QColor::fromRgb(l.colour), std::max(1.0, l.width * pens)));
         painter.drawLine(
             QLineF(l.line.x1() * sx, l.line.y1() * sy, l.line.x2() * sx, l.line.y2() * sy));
     }
-    paintLabels(painter, QSizeF(pixels));
-    return picture;
+    paintLabels(painter, size);
 }
 
 void GraphPicture::paintLabels(QPainter &painter, QSizeF size) const

@@ -2,6 +2,7 @@
 
 #include "recorder/TrendGraph.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QLocale>
 #include <QSize>
@@ -40,6 +41,9 @@ public:
     // The picture laid out anew at a size in pixels: the plot keeps its share of each side,
     // lines are smoothed and pens and letters grow with the smaller of the two scales.
     QImage image(QSize pixels) const;
+    // The picture as an SVG document of `size` logical pixels: each line a vector line,
+    // the labels as text, the title and span in the document's title and description.
+    QByteArray svg(QSize size = kSize) const;
 
     // The labels onto a picture of `size` logical pixels.
     void paintLabels(QPainter &painter, QSizeF size) const;
@@ -56,6 +60,9 @@ public:
     const PictureLabels &labels() const { return m_labels; }
 
 private:
+    // Lines, smoothed, and labels laid out anew on a black picture of `size`.
+    void paint(QPainter &painter, QSizeF size) const;
+
     std::vector<DrawnLine> m_lines;
     PictureLabels m_labels;
 };

@@ -9,6 +9,8 @@
 
 const QString PictureSaver::kFilter = QStringLiteral("PNG pictures (*.png)");
 const QString PictureSaver::kInitialName = QStringLiteral("*.png");
+const QString PictureSaver::kSvgFilter = QStringLiteral("SVG pictures (*.svg)");
+const QString PictureSaver::kSvgInitialName = QStringLiteral("*.svg");
 const QString PictureSaver::kSizeTitle = QStringLiteral("Picture Size");
 const QString PictureSaver::kSizeLabel = QStringLiteral("Width x height in pixels:");
 const QString PictureSaver::kSizeRefused =
@@ -36,19 +38,20 @@ std::optional<QSize> PictureSaver::askSize(QSize suggested)
     }
 }
 
-std::optional<QString> PictureSaver::chooseName()
+std::optional<QString> PictureSaver::chooseName(const QString &filter, const QString &initial)
 {
+    const QString ending = initial.mid(1); // "*.png"
     for (;;) {
         const std::optional<QString> chosen =
-            m_services.prompter->getSaveFileName(m_parent, kFilter, kInitialName);
+            m_services.prompter->getSaveFileName(m_parent, filter, initial);
         if (!chosen)
             return std::nullopt;
         QString name = *chosen;
         const QString fileName = QFileInfo(name).fileName();
-        if (fileName.isEmpty() || fileName.compare(kInitialName, Qt::CaseInsensitive) == 0)
+        if (fileName.isEmpty() || fileName.compare(initial, Qt::CaseInsensitive) == 0)
             return std::nullopt;
-        if (!fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-            name += QLatin1String(".png");
+        if (!fileName.endsWith(ending, Qt::CaseInsensitive))
+            name += ending;
         if (!QFileInfo(name).isFile())
             return name;
         const MessageAnswer a = m_services.prompter->show(
@@ -58,25 +61,16 @@ std::optional<QString> PictureSaver::chooseName()
     }
 }
 
-void PictureSaver::showError(const QString &description)
+bool PictureSaver::write(const QString &name, const std::function<bool(QIODevice &)> &fill)
 {
-    m_services.prompter->show(
-        m_parent, notice(QStringLiteral("Error: ") + description, QStringLiteral("Error message")));
-}
-
-bool PictureSaver::savePng(const QImage &image)
-{
-    const std::optional<QString> name = chooseName();
-    if (!name)
-        return false;
-    QSaveFile file(*name);
+    QSaveFile file(name);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         showError(file.errorString());
         return false;
     }
-    if (!image.save(&file, "PNG")) {
-        // The image writer says no more than that it failed; the device may know why.
+    if (!fill(file)) {
+        // The writer says no more than that it failed; the device may know why.
         const QString reason = file.error() != QFileDevice::NoError
                                    ? file.errorString()
                                    : QStringLiteral("the picture could not be written");
@@ -89,4 +83,23 @@ bool PictureSaver::savePng(const QImage &image)
         return false;
     }
     return true;
+}
+
+void PictureSaver::showError(const QString &description)
+{
+    m_services.prompter->show(
+        m_parent, notice(QStringLiteral("Error: ") + description, QStringLiteral("Error message")));
+}
+
+bool PictureSaver::savePng(const QImage &image)
+{
+    const std::optional<QString> name = chooseName(kFilter, kInitialName);
+    return name && write(*name, [&](QIODevice &file) { return image.save(&file, "PNG"); });
+}
+
+bool PictureSaver::saveSvg(const QByteArray &document)
+{
+    const std::optional<QString> name = chooseName(kSvgFilter, kSvgInitialName);
+    return name &&
+           write(*name, [&](QIODevice &file) { return file.write(document) == document.size(); });
 }

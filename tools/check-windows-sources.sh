@@ -33,7 +33,7 @@ for h in unistd.h dirent.h dlfcn.h pthread.h strings.h sys/time.h sys/file.h sys
 done
 
 flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
--I$work/shadow -I. -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets"
+-I$work/shadow -I. -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets -isystem $qt/QtSvg"
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }
 

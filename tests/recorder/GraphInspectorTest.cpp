@@ -13,11 +13,15 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 
 #include <tuple>
 
@@ -365,6 +369,85 @@ TEST_F(GraphMenu, SavesAtASizeTheOperatorTypes)
     t.prompter.answerText(std::nullopt);
     pick("actSavePictureSized");
     EXPECT_TRUE(t.prompter.saveDialogs.empty());
+}
+
+// Scrolled to the start of a longer log in the 100% view, the SVG file holds the lines of
+// what is shown as vectors and the labels as text, with the span of the samples shown.
+TEST_F(GraphMenu, SavesAnSvgOfTheStretchShown)
+{
+    t.prompter.answer(MessageAnswer::Yes); // Save Data?
+    window->cmdStart_Click();
+    tick(700);
+    window->cmdStart_Click();
+    child<QRadioButton>("rangeOptions2")->click();
+    child<QScrollBar>("HScroll1")->setValue(0);
+    window->drawGraph();
+    t.prompter.shown.clear();
+
+    t.prompter.answerSave(path("zoomed"));
+    pick("actSavePictureSvg");
+    ASSERT_EQ(t.prompter.saveDialogs.size(), 1u);
+    EXPECT_EQ(t.prompter.saveDialogs[0].filter, "SVG pictures (*.svg)");
+    EXPECT_EQ(t.prompter.saveDialogs[0].initialName, "*.svg");
+    EXPECT_TRUE(t.prompter.shown.empty());
+
+    QFile file(path("zoomed.svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray document = file.readAll();
+    const Vantrel &log = window->sampleLog();
+    const QString span = GraphReadout::stampText(log.getLogLine(0).aTimeStamp, t.services.locale) +
+                         " – " +
+                         GraphReadout::stampText(log.getLogLine(625).aTimeStamp, t.services.locale);
+    QXmlStreamReader xml(document);
+    QString title, description;
+    QStringList texts;
+    qint64 shapes = 0;
+    QString viewBox;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto name = xml.name();
+        if (name == QLatin1String("svg"))
+            viewBox = xml.attributes().value("viewBox").toString();
+        else if (name == QLatin1String("title"))
+            title = xml.readElementText();
+        else if (name == QLatin1String("desc"))
+            description = xml.readElementText();
+        else if (name == QLatin1String("text"))
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+        else if (name == QLatin1String("path") || name == QLatin1String("polyline") ||
+                 name == QLatin1String("line"))
+            ++shapes;
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(viewBox, "0 0 781 410");
+    EXPECT_EQ(title, "Vantrel for channel 1");
+    EXPECT_EQ(description, "Channel 1 (%LEL), " + span);
+    EXPECT_TRUE(texts.contains("Vantrel for channel 1")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Channel 1 (%LEL)")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(span)) << texts.join('|').toStdString();
+    EXPECT_GE(shapes, qint64(scr->picture().size())) << "a shape for every line";
+
+    // Drawn back, it is the picture as a PNG of its size would be, to within the edges of
+    // smoothed lines and letters.
+    QSvgRenderer renderer(document);
+    ASSERT_TRUE(renderer.isValid());
+    QImage drawn(GraphPicture::kSize, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    QPainter painter(&drawn);
+    renderer.render(&painter);
+    painter.end();
+    const QImage png = window->inspector().picture().image(GraphPicture::kSize);
+    qint64 apart = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor a = drawn.pixelColor(x, y), b = png.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                    std::abs(a.blue() - b.blue()) >
+                96)
+                ++apart;
+        }
+    EXPECT_LT(apart, drawn.width() * drawn.height() / 100) << apart << " pixels apart";
 }
 
 TEST_F(GraphMenu, AFileThatCannotBeWrittenIsReported)
