@@ -80,6 +80,8 @@ bench)
         echo "== bench_$b"
         build/bench/bench/bench_$b
     done
+    echo "== bench_explore_live"
+    build/bench/bench/bench_explore_live 30
     ;;
 *)
     echo "usage: $0 run|test|sanitize|check-windows|check-format|check-performance|bench" >&2

@@ -80,6 +80,7 @@ public:
     frmMainScreen &window() { return *m_window; }
     frmRecorder &recorder(int index) { return *m_recorders.at(std::size_t(index)); }
     frmMeters &meters() { return *m_meters; }
+    Engine &engine() { return m_engine; }
     const QuietPrompter &prompter() const { return m_prompter; }
     QString journalFolder() const { return m_services.journalFolder; }
 
