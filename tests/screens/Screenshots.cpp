@@ -14,6 +14,7 @@
 #include "app/frmSimulator.h"
 #include "core/ChannelAlarmSetup.h"
 #include "model/Module1.h"
+#include "recorder/GraphPicture.h"
 #include "recorder/frmRecorder.h"
 #include "support/TestContext.h"
 #include "ui/AlarmBeeper.h"
@@ -34,13 +35,16 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -110,6 +114,18 @@ public:
             std::fprintf(stderr, "clipped caption: %s\n", qPrintable(p));
             m_ok = false;
         }
+    }
+
+    // A file the program writes, as it wrote it.
+    void file(const QByteArray &bytes, const QString &name)
+    {
+        QFile out(m_folder.filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(out.fileName()));
+            m_ok = false;
+            return;
+        }
+        std::printf("%s (%lld bytes)\n", qPrintable(out.fileName()), (long long)bytes.size());
     }
 
 private:
@@ -335,6 +351,39 @@ int main(int argc, char **argv)
     settle();
     camera.window(*alarms.subWindow(), QStringLiteral("alarms.png"));
     camera.scene(main, nullptr, QStringLiteral("main-window-alarm.png"));
+
+    // Exploring a recording: the 100% view scrolled back, zoomed in twice about a rise, the
+    // pointer's readout and a pair of markers from the foot of the rise to its top.
+    if (const QString problem = t.engine.setAlarmSetup(0, ChannelAlarmSetup{}); !problem.isEmpty())
+        return 1;
+    t.engine.alarms().acknowledgeAll();
+    recorder.cmdStart_Click();
+    whenModal([&](QDialog &box) { clickButton(box, QMessageBox::Yes); });
+    record(2000);
+    recorder.cmdStart_Click();
+    settle(100);
+    control<QRadioButton>(recorder, "rangeOptions2").click();
+    control<QScrollBar>(recorder, "HScroll1").setValue(600);
+    QWidget &scr = control<QWidget>(recorder, "SCR");
+    auto mouse = [&](QEvent::Type type, double x, double y, Qt::MouseButton button,
+                     Qt::MouseButtons held) {
+        const QPointF at(x + 2, y + 2); // the surface's border
+        QMouseEvent e(type, at, scr.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&scr, &e);
+    };
+    for (int notch = 0; notch < 2; ++notch) {
+        const QPointF at(2 + 300, 200);
+        QWheelEvent wheel(at, scr.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&scr, &wheel);
+    }
+    for (const double x : {190.0, 420.0}) {
+        mouse(QEvent::MouseButtonPress, x, 200, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, x, 200, Qt::LeftButton, Qt::NoButton);
+    }
+    mouse(QEvent::MouseMove, 560, 150, Qt::NoButton, Qt::NoButton);
+    camera.window(*recorder.subWindow(), QStringLiteral("recorder-explore.png"));
+    camera.file(recorder.inspector().picture().svg(), QStringLiteral("trend.svg"));
 
     return camera.ok() ? 0 : 1;
 }
