@@ -62,6 +62,24 @@ public:
     // The dialog itself never asks about overwriting: the caller does.
     virtual std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                                    const QString &initialName) = 0;
+
+    // An open dialog for an existing file, starting at `initialName`; nullopt when cancelled.
+    // A prompter that cannot ask answers as cancelled.
+    virtual std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,
+                                                   const QString &initialName)
+    {
+        (void)parent, (void)filter, (void)initialName;
+        return std::nullopt;
+    }
+
+    // A line of text that is not echoed (a password), with OK and Cancel; nullopt when
+    // cancelled. The answer is the caller's to forget.
+    virtual std::optional<QString> getPassword(QWidget *parent, const QString &title,
+                                               const QString &label)
+    {
+        (void)parent, (void)title, (void)label;
+        return std::nullopt;
+    }
 };
 
 // The real boxes and dialogs.
@@ -71,4 +89,8 @@ public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
+    std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,
+                                           const QString &initialName) override;
+    std::optional<QString> getPassword(QWidget *parent, const QString &title,
+                                       const QString &label) override;
 };

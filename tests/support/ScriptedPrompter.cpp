@@ -34,6 +34,39 @@ std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *, const QStrin
     return path;
 }
 
+namespace {
+
+std::optional<QString> next(std::deque<std::optional<QString>> &answers, const char *what)
+{
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected " << what;
+        return std::nullopt;
+    }
+    // Copied out by parts: GCC 12 takes a moved optional<QString> for uninitialised.
+    const bool given = answers.front().has_value();
+    const QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> ScriptedPrompter::getOpenFileName(QWidget *, const QString &filter,
+                                                         const QString &initialName)
+{
+    openDialogs.push_back({filter, initialName});
+    return next(openAnswers, "open dialog");
+}
+
+std::optional<QString> ScriptedPrompter::getPassword(QWidget *, const QString &,
+                                                     const QString &label)
+{
+    passwordQuestions.push_back(label);
+    return next(passwordAnswers, "password question");
+}
+
 std::vector<QString> ScriptedPrompter::texts() const
 {
     std::vector<QString> out;

@@ -7,20 +7,27 @@
 #include <optional>
 #include <vector>
 
-// Answers message boxes and save dialogs from queues and records what was shown. A
-// question (Yes/No/Cancel) that no answer was queued for fails the test and is answered
-// Cancel; notices (OK only) are answered at once.
+// Answers message boxes, file dialogs and password questions from queues and records what
+// was shown. A question (Yes/No/Cancel), a file dialog or a password question that no answer
+// was queued for fails the test and is answered Cancel; notices (OK only) are answered at
+// once.
 class ScriptedPrompter : public Prompter
 {
 public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
+    std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,
+                                           const QString &initialName) override;
+    std::optional<QString> getPassword(QWidget *parent, const QString &title,
+                                       const QString &label) override;
 
     void answer(MessageAnswer a) { answers.push_back(a); }
     // Sees each message as it is shown, before it is answered.
     std::function<void(const Message &)> onShow;
     void answerSave(std::optional<QString> path) { saveAnswers.push_back(std::move(path)); }
+    void answerOpen(std::optional<QString> path) { openAnswers.push_back(std::move(path)); }
+    void answerPassword(std::optional<QString> text) { passwordAnswers.push_back(std::move(text)); }
 
     // The texts of every message shown, in order.
     std::vector<QString> texts() const;
@@ -34,4 +41,8 @@ public:
         QString initialName;
     };
     std::vector<SaveDialog> saveDialogs;
+    std::deque<std::optional<QString>> openAnswers;
+    std::vector<SaveDialog> openDialogs; // the same two fields: filter and initial name
+    std::deque<std::optional<QString>> passwordAnswers;
+    std::vector<QString> passwordQuestions; // their labels
 };
