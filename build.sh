@@ -16,9 +16,11 @@ cd "$(dirname "$0")"
 # fonts-liberation2: the face the windows are laid out for (Arial's metrics). The tests
 # also lay the windows out in DejaVu Sans alone (fonts-dejavu-core), the wider face many
 # machines fall back to. The test suite builds the Debian package and checks it: dpkg-dev,
-# file (for CPack's dependency list) and desktop-file-utils.
-# qtkeychain-qt6-dev: the desktop's keyring (Secret Service) for a remembered password.
-packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils qtkeychain-qt6-dev"
+# file (for CPack's dependency list) and desktop-file-utils. Publishing builds on
+# libmosquitto-dev (found with pkg-config); its tests start a real broker (mosquitto) and make
+# their certificates with openssl. qtkeychain-qt6-dev: the desktop's keyring (Secret Service)
+# for a remembered password.
+packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils libmosquitto-dev pkg-config mosquitto openssl qtkeychain-qt6-dev"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 [ "${1:-}" = check-format ] && packages="clang-format"
 missing=""

@@ -8,7 +8,8 @@
 // most a few times a second).
 struct PublishingState
 {
-    enum class Connection {
+    enum class Connection
+    {
         Off,        // not enabled
         Connecting, // enabled, the broker not (yet, or no longer) reached
         Connected,
