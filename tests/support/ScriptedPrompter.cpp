@@ -64,6 +64,8 @@ std::optional<QString> ScriptedPrompter::getPassword(QWidget *, const QString &,
                                                      const QString &label)
 {
     passwordQuestions.push_back(label);
+    if (onPassword)
+        onPassword(label);
     return next(passwordAnswers, "password question");
 }
 

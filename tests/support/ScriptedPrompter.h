@@ -25,6 +25,8 @@ public:
     void answer(MessageAnswer a) { answers.push_back(a); }
     // Sees each message as it is shown, before it is answered.
     std::function<void(const Message &)> onShow;
+    // Sees each password question's label as it is asked.
+    std::function<void(const QString &)> onPassword;
     void answerSave(std::optional<QString> path) { saveAnswers.push_back(std::move(path)); }
     void answerOpen(std::optional<QString> path) { openAnswers.push_back(std::move(path)); }
     void answerPassword(std::optional<QString> text) { passwordAnswers.push_back(std::move(text)); }
