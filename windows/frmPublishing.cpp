@@ -14,6 +14,8 @@
 
 namespace {
 
+const QString kKeyring = QStringLiteral("The desktop's keyring keeps a remembered password, never "
+                                        "a file. One not remembered is asked at each start.");
 const QString kNoKeyring = QStringLiteral("The password cannot be remembered on this desktop: no "
                                           "keyring answers. It will be asked at each start.");
 const QString kFileFilter =
@@ -112,7 +114,7 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     caption(m_fraLogin, QStringLiteral("Pass&word"), m_inpPassword, twipsRect(120, 735, 1350, 225));
     m_chkRemember = checkBox(m_fraLogin, "chkRemember", QStringLiteral("Re&member the password"),
                              twipsRect(1530, 1095, 4200, 255));
-    m_lblKeyring = new QLabel(kNoKeyring, m_fraLogin);
+    m_lblKeyring = new QLabel(m_fraLogin);
     m_lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     m_lblKeyring->setGeometry(twipsRect(120, 1395, 6150, 420));
     m_lblKeyring->setWordWrap(true);
@@ -170,7 +172,7 @@ void frmPublishing::fill()
     m_inpPassword->setText(setup.password);
     m_inpStation->setText(setup.station);
     m_chkRemember->setChecked(remembered);
-    m_lblKeyring->setVisible(!m_canRemember);
+    m_lblKeyring->setText(m_canRemember ? kKeyring : kNoKeyring);
     updateControls();
     fitWindowToText(*this);
     m_chkEnabled->setFocus();

@@ -95,7 +95,9 @@ TEST_F(PublishingTest, TheBoxesShowTheSetupInUseAndGiveItBack)
     EXPECT_EQ(box("inpUser")->text(), "plant-4");
     EXPECT_EQ(box("inpStation")->text(), "north_gate.2");
     EXPECT_TRUE(check("chkRemember")->isChecked());
-    EXPECT_FALSE(control<QLabel>(dialog, QStringLiteral("lblKeyring"))->isVisibleTo(&dialog));
+    EXPECT_EQ(control<QLabel>(dialog, QStringLiteral("lblKeyring"))->text(),
+              "The desktop's keyring keeps a remembered password, never a file. One not "
+              "remembered is asked at each start.");
     // The password is there to be kept, never to be read off the screen or copied.
     QLineEdit *password = box("inpPassword");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
@@ -250,7 +252,6 @@ TEST_F(PublishingTest, WithoutAKeyringThePasswordIsAskedAtEachStart)
     secrets.unavailable = true;
     dialog.fill();
     QLabel *note = control<QLabel>(dialog, QStringLiteral("lblKeyring"));
-    EXPECT_TRUE(note->isVisibleTo(&dialog));
     EXPECT_EQ(note->text(), "The password cannot be remembered on this desktop: no keyring "
                             "answers. It will be asked at each start.");
     EXPECT_FALSE(check("chkRemember")->isEnabled());
