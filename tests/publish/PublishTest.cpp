@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
@@ -195,6 +196,69 @@ TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
         }
     }
     EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
+TEST_F(Publishing, AlarmEventsGoToTheAlarmTopicAndEachSampleTellsItsChannelsState)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    ChannelAlarmSetup watched;
+    watched.health = LoopHealth::ne43();
+    ASSERT_TRUE(rig.engine->setAlarmSetup(0, watched).isEmpty());
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+
+    // A/D 128 is 11.2 mA; 0 is 0 mA, a transmitter failure by NE 43.
+    struct Step
+    {
+        qint16 ad;
+        bool acknowledgeBefore;
+        const char *loopClass;
+        const char *alarm;
+    };
+    const Step steps[] = {
+        {128, false, "measuring", "none"},
+        {0, false, "failure-low", "unacknowledged"},
+        {0, true, "failure-low", "active"},
+        {128, false, "measuring", "none"},
+    };
+    for (const Step &step : steps) {
+        if (step.acknowledgeBefore)
+            rig.engine->alarms().acknowledgeAll();
+        rig.engine->simulate(0, step.ad);
+        rig.clock = rig.clock.addMSecs(10);
+        rig.engine->sampleTimer_Timer();
+    }
+    const QByteArray alarmTopic = "vantrel/site-7/alarm";
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= 4 && countOf(m, alarmTopic) >= 5;
+        },
+        10000));
+    const std::vector<Received> messages = subscriber.messages();
+    const ChannelStream samples = streamOf(messages, kCh1);
+    ASSERT_EQ(samples.bySeq.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QJsonObject &o = samples.bySeq.at(qint64(i));
+        EXPECT_EQ(o.value(QLatin1String("ad")).toInt(), steps[i].ad);
+        EXPECT_EQ(o.value(QLatin1String("class")).toString(), QLatin1String(steps[i].loopClass));
+        EXPECT_EQ(o.value(QLatin1String("alarm")).toString(), QLatin1String(steps[i].alarm));
+    }
+    QStringList kinds;
+    for (const Received &m : messages) {
+        if (m.topic != alarmTopic)
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        EXPECT_EQ(o.value(QLatin1String("channel")).toInt(), 1);
+        kinds << o.value(QLatin1String("kind")).toString() + u' ' +
+                     o.value(QLatin1String("alarm")).toString();
+    }
+    EXPECT_EQ(kinds, QStringList({"class-entered Failure low", "raised Transmitter failure low",
+                                  "acknowledged Transmitter failure low", "class-left Failure low",
+                                  "cleared Transmitter failure low"}));
 }
 
 // The changes of connection and problem a run told, each once, in order (backlog changes
