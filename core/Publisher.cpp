@@ -39,7 +39,9 @@ QString connackReason(int code)
     case 4:
         return QStringLiteral("The broker refused the user name or the password.");
     case 5:
-        return QStringLiteral("The broker refused this client: not authorised.");
+        // What mosquitto answers to a wrong password too.
+        return QStringLiteral("The broker refused the connection: not authorised (the user "
+                              "name, the password or the certificate).");
     default:
         return QStringLiteral("The broker refused the connection: %1")
             .arg(QString::fromUtf8(mosquitto_connack_string(code)));

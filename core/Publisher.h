@@ -45,7 +45,7 @@ public:
     static constexpr int kMaxRate = 2000;    // messages a second, while catching up
     static constexpr int kStateEveryMs = 250;
     static constexpr int kSyncEveryMs = 1000;
-    static constexpr int kKeepAliveSeconds = 10;
+    static constexpr int kKeepAliveSeconds = 30;      // longer than the connect timeout below
     static constexpr int kConnectTimeoutMs = 10000;   // a broker that never answers
     static constexpr int kFirstRetryMs = 500;         // doubled at each failure up to
     static constexpr int kLastRetryMs = 8000;         // ... this when unreachable

@@ -10,6 +10,8 @@
 #include <QUuid>
 
 #include <mosquitto.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +65,9 @@ Broker::Broker(const QString &folder, const QStringList &config)
     if (!ownListener)
         lines.prepend(QStringLiteral("listener %1 127.0.0.1").arg(m_port));
     lines.prepend(QStringLiteral("per_listener_settings false"));
+    // Run as root, it would become the user "mosquitto", who cannot read this folder.
+    if (const passwd *me = getpwuid(getuid()))
+        lines.prepend(QStringLiteral("user ") + QString::fromLocal8Bit(me->pw_name));
     lines << QStringLiteral("persistence true")
           << QStringLiteral("persistence_location %1/").arg(folder)
           << QStringLiteral("log_dest file %1/broker.log").arg(folder)
@@ -116,7 +121,9 @@ void Broker::stop()
 QString Broker::log() const
 {
     QFile file(m_folder + QStringLiteral("/broker.log"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const QString written =
+        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return written + QString::fromUtf8(const_cast<QProcess &>(m_process).readAll());
 }
 
 bool makeCertificates(const QString &folder)

@@ -22,6 +22,9 @@ PublishRig::PublishRig()
 void PublishRig::startEngine(bool threads)
 {
     engine.reset();
+    // The sampling thread reads the clock: the system's, as the program has it.
+    if (threads)
+        services.now = [] { return QDateTime::currentDateTime(); };
     engine = std::make_unique<Engine>(services, EngineOptions{threads});
     engine->startUp();
     engine->programTimer(0); // the test takes every tick

@@ -20,7 +20,8 @@ struct PublishRig
 {
     PublishRig();
 
-    // A new engine (the old one stops first) on the same folders.
+    // A new engine (the old one stops first) on the same folders; with threads, on the
+    // system's clock and ticking by itself once programTimer is called.
     void startEngine(bool threads = false);
     PublishingSetup setupFor(int port) const;
     // `count` ticks, each channel at a value of its own that changes every tick.
