@@ -6,6 +6,7 @@
 #include "model/Module1.h"
 #include "model/SettingsStore.h"
 #include "recorder/frmRecorder.h"
+#include "ui/KeychainSecretStore.h"
 #include "ui/ProgramIcon.h"
 #include "ui/Prompter.h"
 
@@ -54,12 +55,14 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
     const QString programFolder = QCoreApplication::applicationDirPath();
     SettingsStore store;
     DialogPrompter prompter;
+    KeychainSecretStore keyring;
     // The driver library runs in a helper process beside the program: whatever it does, it
     // cannot take the program down.
     HelperCardDriver driver(QDir(programFolder).filePath(HelperCardDriver::helperFileName()),
                             programFolder);
     const Services services{
         .prompter = &prompter,
+        .secrets = &keyring,
         .driver = &driver,
         .store = &store,
         .locale = QLocale::system(),

@@ -15,6 +15,7 @@
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
+#include "windows/frmPublishing.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -54,6 +55,41 @@ const QColor kAlarmColour(255, 0, 0);
 // Some fifteen frames: a few looks a second, however often the peaks move.
 constexpr int kAlarmFrames = 15;
 
+// A refusal's reason is cut to this in the panel; the tooltip has all of it.
+constexpr int kPanelReasonLength = 48;
+
+QString waiting(qint64 backlog)
+{
+    return QStringLiteral("%1 waiting").arg(backlog);
+}
+
+// How publishing stands, in the few words the status bar has room for.
+QString publishingText(const PublishingState &state)
+{
+    using C = PublishingState::Connection;
+    switch (state.connection) {
+    case C::Off:
+        break;
+    case C::Connected:
+        return state.backlog > 0 ? QStringLiteral("MQTT: connected, ") + waiting(state.backlog)
+                                 : QStringLiteral("MQTT: connected");
+    case C::Connecting: {
+        // Until the first answer there is no broker to miss.
+        const QString text = state.problem.isEmpty() ? QStringLiteral("MQTT: connecting")
+                                                     : QStringLiteral("MQTT: no broker");
+        return state.backlog > 0 ? text + QStringLiteral(" (") + waiting(state.backlog) + u')'
+                                 : text;
+    }
+    case C::Refused: {
+        QString reason = state.problem.simplified();
+        if (reason.size() > kPanelReasonLength)
+            reason = reason.left(kPanelReasonLength - 1).trimmed() + QChar(0x2026);
+        return QStringLiteral("MQTT: refused: ") + reason;
+    }
+    }
+    return {};
+}
+
 QString cardConnected(qint32 address)
 {
     return QStringLiteral("Card %1 connected").arg(address);
@@ -92,6 +128,9 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
     m_alarmsFrame->setImmediate(!m_engine.runsThreads());
     m_alarmsFrame->setEvery(kAlarmFrames);
     connect(&m_engine.alarms(), &AlarmMonitor::changed, m_alarmsFrame, &FramePacer::request,
+            Qt::QueuedConnection);
+    // Told from the publisher's thread at most a few times a second.
+    connect(&m_engine, &Engine::publishingChanged, this, &frmMainScreen::showPublishing,
             Qt::QueuedConnection);
 
     // Restored, the window is centred with its designed client area.
@@ -145,6 +184,8 @@ void frmMainScreen::buildMenus()
         connect(addCommand(mnuOptions, qPrintable(QStringLiteral("mnuAlarmSetup%1").arg(i)),
                            QStringLiteral("Alarms for Channel &%1...").arg(i + 1)),
                 &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
+    connect(addCommand(mnuOptions, "mnuPublishing", QStringLiteral("&Publishing...")),
+            &QAction::triggered, this, &frmMainScreen::mnuPublishing_Click);
 
     QMenu *mnuWindows = addMenu("mnuWindows", QStringLiteral("&Windows"));
     connect(addCommand(mnuWindows, "mnuValues", QStringLiteral("&Meters")), &QAction::triggered,
@@ -287,6 +328,12 @@ void frmMainScreen::Form_Load()
     // What was left unsaved comes first: a driver that cannot be reached cannot hide it.
     recoverRecordings();
     openCard(false);
+    // A password to be asked for is asked over the main window.
+    m_publishing.startUp(this, [this] {
+        if (!isVisible())
+            showMaximized();
+    });
+    showPublishing(m_engine.publishingState());
 }
 
 // What a crash, a kill or a closed window left unsaved is offered before anything else.
@@ -422,6 +469,18 @@ void frmMainScreen::mnuAlarmSetup_Click(int index)
         alarmSetup().Activate(index);
 }
 
+frmPublishing &frmMainScreen::publishingDialog()
+{
+    if (!m_publishingDialog)
+        m_publishingDialog = new frmPublishing(m_publishing, m_services, this);
+    return *m_publishingDialog;
+}
+
+void frmMainScreen::mnuPublishing_Click()
+{
+    publishingDialog().Activate();
+}
+
 void frmMainScreen::mnuAlarms_Click()
 {
     showAlarmList();
@@ -516,6 +575,36 @@ void frmMainScreen::showAlarms()
     if (m_alarmPanel->isHidden()) {
         m_statusBar->addWidget(m_alarmPanel);
         m_alarmPanel->show();
+    }
+}
+
+QLabel *frmMainScreen::publishingPanel() const
+{
+    return m_publishingPanel && !m_publishingPanel->isHidden() ? m_publishingPanel : nullptr;
+}
+
+// As the alarm panel: while publishing is off the panel is out of the status bar.
+void frmMainScreen::showPublishing(const PublishingState &state)
+{
+    const QString text = publishingText(state);
+    if (text.isEmpty()) {
+        if (m_publishingPanel && !m_publishingPanel->isHidden())
+            m_statusBar->removeWidget(m_publishingPanel);
+        return;
+    }
+    if (!m_publishingPanel) {
+        m_publishingPanel = new QLabel(m_statusBar);
+        m_publishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
+        m_publishingPanel->setFrameShape(QFrame::StyledPanel);
+        m_publishingPanel->setFrameShadow(QFrame::Sunken);
+        m_publishingPanel->hide();
+    }
+    if (m_publishingPanel->text() != text)
+        m_publishingPanel->setText(text);
+    m_publishingPanel->setToolTip(state.problem);
+    if (m_publishingPanel->isHidden()) {
+        m_statusBar->addWidget(m_publishingPanel);
+        m_publishingPanel->show();
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/PublishingState.h"
 #include "core/Services.h"
 #include "model/Module1.h"
+#include "windows/PublishingControl.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -24,6 +26,7 @@ class frmAlarmSetup;
 class frmAlarms;
 class frmChannels;
 class frmMeters;
+class frmPublishing;
 class frmSimulator;
 
 // The program's frame: menus, status bar and every other window. It shows what the engine's
@@ -74,6 +77,11 @@ public:
     AlarmBeeper &beeper() { return *m_beeper; }
     // The status bar's alarm panel while an alarm is active; null while none is.
     QLabel *alarmPanel() const;
+    // Options > "Publishing...": the publishing dialog, made on first use.
+    frmPublishing &publishingDialog();
+    PublishingControl &publishing() { return m_publishing; }
+    // The status bar's panel of how publishing stands while it is on; null while it is off.
+    QLabel *publishingPanel() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -94,6 +102,7 @@ private:
     void mnuValues_Click();
     void mnuAlarms_Click();
     void mnuAlarmSetup_Click(int index);
+    void mnuPublishing_Click();
     void mnuChannel_Click(int index);
 
     // Asks the card to open; cardAnswered acts on what OpenDevice answers.
@@ -105,6 +114,7 @@ private:
     void showReadings();
     // What the alarm monitor holds now: the status bar's panel and the sound.
     void showAlarms();
+    void showPublishing(const PublishingState &state);
 
     // The preferences window, the meters window and the alarm list, shown not modally.
     void showPreferences();
@@ -132,6 +142,10 @@ private:
     FramePacer *m_alarmsFrame = nullptr;
     // Made with the first active alarm; out of the status bar while none is active.
     QLabel *m_alarmPanel = nullptr;
+    PublishingControl m_publishing{m_engine, m_services};
+    frmPublishing *m_publishingDialog = nullptr;
+    // Made when publishing is first on; out of the status bar while it is off.
+    QLabel *m_publishingPanel = nullptr;
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;

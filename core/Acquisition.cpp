@@ -3,6 +3,7 @@
 #include "card/modCommunications.h"
 #include "core/AlarmMonitor.h"
 #include "core/ChannelRecording.h"
+#include "core/Publisher.h"
 #include "core/VariationFilter.h"
 #include "model/DateForm.h"
 
@@ -166,6 +167,8 @@ void Acquisition::tick(qint64 missedBefore)
     }
     if (m_alarms)
         m_alarms->take(reading.time, m_setup.channels);
+    if (m_publisher && m_publisher->isAccepting())
+        publish(reading.time);
     bool tell = false;
     {
         QMutexLocker lock(&m_latestMutex);
@@ -174,6 +177,32 @@ void Acquisition::tick(qint64 missedBefore)
     }
     if (tell)
         emit sampled();
+}
+
+void Acquisition::publish(const QDateTime &time)
+{
+    for (int index = 0; index < kChannelCount; ++index) {
+        const auto &ch = m_setup.channels[std::size_t(index)];
+        if (!ch || !m_setup.active[std::size_t(index)])
+            continue;
+        PublishedSample sample;
+        try {
+            const Sample s = ChannelRecording::sampleOf(*ch, 0);
+            sample.ad = s.value;
+            sample.current = s.current;
+            sample.value = s.realValue;
+            sample.unit = s.unit;
+        } catch (...) {
+            continue; // as for the recordings: a sample that cannot be computed is not taken
+        }
+        sample.channel = index;
+        sample.time = time;
+        if (m_alarms) {
+            sample.loopClass = m_alarms->loopClass(index);
+            sample.alarm = m_alarms->channelAlarm(index);
+        }
+        m_publisher->hand(sample);
+    }
 }
 
 Reading Acquisition::takeLatest()

@@ -15,6 +15,7 @@
 
 class AlarmMonitor;
 class ChannelRecording;
+class Publisher;
 class QTimer;
 
 // What one sampling tick read: the wall clock at the moment of reading and each channel's
@@ -36,6 +37,8 @@ Q_DECLARE_METATYPE(Reading)
 struct SamplingSetup
 {
     std::array<std::optional<channel>, kChannelCount> channels;
+    // Which channels the settings have active (published; the others are not).
+    std::array<bool, kChannelCount> active{true, true};
     qint16 stableTolerance = 0;
 };
 
@@ -77,6 +80,8 @@ public:
 
     // Takes every tick's sample too, on this thread; null: none.
     void setAlarmMonitor(AlarmMonitor *monitor) { m_alarms = monitor; }
+    // Is handed every tick's sample of each active channel, without waiting; null: none.
+    void setPublisher(Publisher *publisher) { m_publisher = publisher; }
 
     bool isTicking() const { return m_schedule.isRunning(); }
     int interval() const { return m_schedule.interval(); }
@@ -99,12 +104,14 @@ private:
     void scheduled();
     void arm();
     void tick(qint64 missedBefore);
+    void publish(const QDateTime &time);
     bool readCard();
     qint64 steadyNow() const;
 
     const Services &m_services;
     std::array<ChannelRecording *, kChannelCount> m_recordings;
     AlarmMonitor *m_alarms = nullptr;
+    Publisher *m_publisher = nullptr;
     SamplingSetup m_setup;
     TickSchedule m_schedule;
     QTimer *m_timer = nullptr;

@@ -17,6 +17,15 @@ enum class AlarmKind
     CardLost,    // the card's driver stopped or hung
 };
 
+// How a channel's alarms stand: none active, all active ones acknowledged, or at least one
+// waiting for its acknowledgement.
+enum class ChannelAlarm
+{
+    None,
+    Active,
+    Unacknowledged,
+};
+
 // One alarm, from the moment it is raised; it is active until it is cleared.
 struct Alarm
 {

@@ -307,6 +307,24 @@ void AlarmMonitor::evaluate(int channel, const QDateTime &time, double current, 
     finish();
 }
 
+LoopClass AlarmMonitor::loopClass(int channel) const
+{
+    return m_channels.at(std::size_t(channel)).loopClass;
+}
+
+ChannelAlarm AlarmMonitor::channelAlarm(int channel) const
+{
+    ChannelAlarm state = ChannelAlarm::None;
+    for (const Alarm &a : m_live) {
+        if (a.channel != channel)
+            continue;
+        if (!a.acknowledged)
+            return ChannelAlarm::Unacknowledged;
+        state = ChannelAlarm::Active;
+    }
+    return state;
+}
+
 void AlarmMonitor::cardLost(const QString &reason)
 {
     if (m_cardAlarm)

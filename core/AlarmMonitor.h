@@ -65,6 +65,11 @@ public:
     // One channel's sample (current in mA, the engineering value in `unit`).
     void evaluate(int channel, const QDateTime &time, double current, double value,
                   const QString &unit);
+    // On the monitor's thread: the class of the channel's loop as of its last sample, and how
+    // its alarms stand.
+    LoopClass loopClass(int channel) const;
+    ChannelAlarm channelAlarm(int channel) const;
+
     // The card stopped answering / answered again (when it was lost).
     void cardLost(const QString &reason);
     void cardFound();

@@ -1,5 +1,7 @@
 #include "core/Engine.h"
 
+#include "core/Publisher.h"
+
 #include "model/Settings.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,25 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     }
     m_alarms = new AlarmMonitor(m_services, m_alarmLogThread.get());
     m_acquisition->setAlarmMonitor(m_alarms);
+    if (m_options.threads) {
+        m_publisherThread = std::make_unique<QThread>();
+        m_publisherThread->setObjectName(QStringLiteral("publisher"));
+        m_publisherThread->start();
+    }
+    m_publisher = new Publisher(m_services);
+    m_acquisition->setPublisher(m_publisher);
+    // The events come from the monitor's thread; hand() only queues them.
+    connect(
+        m_alarms, &AlarmMonitor::occurred, m_publisher,
+        [p = m_publisher](const AlarmEvent &event) { p->hand(event); }, Qt::DirectConnection);
+    connect(m_publisher, &Publisher::stateChanged, this, [this](const PublishingState &state) {
+        m_publishingState = state;
+        emit publishingChanged(state);
+    });
+    if (m_options.threads) {
+        m_publisher->moveToThread(m_publisherThread.get());
+        connect(m_publisherThread.get(), &QThread::finished, m_publisher, &QObject::deleteLater);
+    }
     connect(m_acquisition, &Acquisition::cardLost, m_alarms, &AlarmMonitor::cardLost);
     connect(m_acquisition, &Acquisition::sampled, this, &Engine::taken);
     connect(m_acquisition, &Acquisition::cardLost, this, [this](const QString &reason) {
@@ -50,12 +71,16 @@ Engine::~Engine()
     if (m_options.threads) {
         m_samplingThread.quit();
         m_samplingThread.wait();
+        // After the sampling: the last ticks' samples reach the outbox.
+        m_publisherThread->quit();
+        m_publisherThread->wait();
         // The monitor hands its last lines to the log as it goes.
         m_alarmLogThread->quit();
         m_alarmLogThread->wait();
     } else {
         delete m_acquisition;
         delete m_alarms;
+        delete m_publisher;
     }
     for (auto &recording : m_recordings)
         recording.reset();
@@ -75,6 +100,14 @@ template <typename F> void Engine::onSampling(F &&work, bool wait)
     else
         QMetaObject::invokeMethod(m_acquisition, std::forward<F>(work),
                                   wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+template <typename F> void Engine::onPublisher(F &&work)
+{
+    if (!m_options.threads)
+        work();
+    else
+        QMetaObject::invokeMethod(m_publisher, std::forward<F>(work), Qt::QueuedConnection);
 }
 
 void startUpModel(Module1 &model, const Services &services)
@@ -98,6 +131,7 @@ void Engine::startUp()
         m_alarmSetups[std::size_t(index)] =
             readAlarmSetup(*m_services.store, index, m_services.locale);
     onSampling([m = m_alarms, setups = m_alarmSetups] { m->start(setups); });
+    onPublisher([p = m_publisher] { p->open(); });
     channelsChanged();
     programTimer();
 }
@@ -120,6 +154,8 @@ SamplingSetup Engine::setup() const
         if (const channel *ch = m_model.channels[std::size_t(index)].get())
             s.channels[std::size_t(index)] = *ch;
     }
+    for (qint16 index = 0; index < kChannelCount; ++index)
+        s.active[std::size_t(index)] = m_model.settings.getChannelStatus(index);
     s.stableTolerance = m_model.stableTolerance;
     return s;
 }
@@ -225,4 +261,11 @@ void Engine::taken()
     }
     m_held = reading.held;
     emit ticked(reading);
+}
+
+void Engine::setPublishing(const PublishingSetup &setup)
+{
+    // From this tick on; the publisher catches up with the rest on its thread.
+    m_publisher->setAccepting(setup.enabled && setup.problem().isEmpty());
+    onPublisher([p = m_publisher, setup] { p->apply(setup); });
 }

@@ -4,6 +4,8 @@
 #include "core/AlarmMonitor.h"
 #include "core/ChannelAlarmSetup.h"
 #include "core/ChannelRecording.h"
+#include "core/PublishingSetup.h"
+#include "core/PublishingState.h"
 #include "core/Services.h"
 #include "model/Module1.h"
 
@@ -29,6 +31,8 @@ struct EngineOptions
 // Windows talk to it on their own thread only: they read the model, send commands, and are
 // told the answers by signals; with threads, a command that waits for the card or the disk
 // (connect, start, stop) is carried out on the engine's threads and answered later.
+class Publisher;
+
 class Engine : public QObject
 {
     Q_OBJECT
@@ -103,6 +107,17 @@ public:
     // the same until the program ends).
     QString setAlarmSetup(int channel, const ChannelAlarmSetup &setup);
 
+    // Publishing over MQTT: every tick's sample of each active channel (whether anything
+    // records it or not) and every alarm event go through an outbox in the journal folder to
+    // the broker (core/Publisher). Applies at once; a disabled setup stops publishing and
+    // keeps the outbox for later; a setup with a problem() publishes nothing and says so in
+    // the state. Off until the first call. With threads the publisher has a thread of its
+    // own; without, it works from this thread's event loop (a test runs the loop to see
+    // messages go out).
+    void setPublishing(const PublishingSetup &setup);
+    // As last told by publishingChanged.
+    PublishingState publishingState() const { return m_publishingState; }
+
 signals:
     // The answer of OpenDevice: the card's address 0..3, -1 for no card (`problem` says why
     // the driver could not be reached), anything else for neither.
@@ -111,9 +126,13 @@ signals:
     void ticked(const Reading &reading);
     // The card's driver stopped or hung: the card is disconnected (isConnected is false).
     void cardLost(const QString &reason);
+    // The connection, its problem or the backlog changed (the backlog at most a few times a
+    // second).
+    void publishingChanged(const PublishingState &state);
 
 private:
     template <typename F> void onSampling(F &&work, bool wait = false);
+    template <typename F> void onPublisher(F &&work);
     SamplingSetup setup() const;
     void taken();
 
@@ -127,6 +146,9 @@ private:
     std::unique_ptr<QThread> m_alarmLogThread;
     AlarmMonitor *m_alarms = nullptr; // lives on the sampling thread when threaded
     std::array<ChannelAlarmSetup, kChannelCount> m_alarmSetups;
+    std::unique_ptr<QThread> m_publisherThread;
+    Publisher *m_publisher = nullptr; // lives on the publisher thread when threaded
+    PublishingState m_publishingState;
     bool m_connected = false;
     int m_interval = 0;
     std::array<qint16, kChannelCount> m_held{};

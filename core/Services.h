@@ -8,6 +8,7 @@
 
 class CardDriver;
 class Prompter;
+class SecretStore;
 class SettingsStore;
 
 // What the program talks to besides its model: the seams a test replaces, one line each
@@ -17,6 +18,9 @@ struct Services
 {
     // Message boxes and the save dialog; windows only, the engine never asks anything.
     Prompter *prompter = nullptr;
+    // The desktop's keyring for the passwords the operator wants remembered; windows only.
+    // Null: there is none, nothing can be remembered.
+    SecretStore *secrets = nullptr;
     CardDriver *driver = nullptr;
     SettingsStore *store = nullptr;
     QLocale locale = {};

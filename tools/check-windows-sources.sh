@@ -32,8 +32,18 @@ for h in unistd.h dirent.h dlfcn.h pthread.h strings.h sys/time.h sys/file.h sys
         >"$work/shadow/$h"
 done
 
+# Third-party headers the sources use (libmosquitto-dev's C header, the keyring's Qt one)
+# are not on MinGW's path: a copy of this machine's, so the sources that include them are
+# checked all the same, and nothing else of /usr/include comes onto the path.
+mkdir -p "$work/third-party"
+for h in mosquitto.h qt6keychain; do
+    [ -e "/usr/include/$h" ] || { echo "check-windows-sources: no /usr/include/$h" >&2; exit 1; }
+    cp -R "/usr/include/$h" "$work/third-party/"
+done
+
 flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
--I$work/shadow -I. -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets -isystem $qt/QtSvg"
+-I$work/shadow -I. -isystem $work/third-party -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets \
+-isystem $qt/QtSvg"
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }
 

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 MessageAnswer DialogPrompter::show(QWidget *parent, const Message &message)
@@ -64,4 +65,31 @@ std::optional<QString> DialogPrompter::getText(QWidget *parent, const QString &t
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> DialogPrompter::getOpenFileName(QWidget *parent, const QString &filter,
+                                                       const QString &initialName)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(filter);
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> DialogPrompter::getPassword(QWidget *parent, const QString &title,
+                                                   const QString &label)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title.isEmpty() ? kApplicationTitle : title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }

@@ -74,6 +74,28 @@ public:
         Q_UNUSED(initialText);
         return std::nullopt;
     }
+
+    // An open dialog for an existing file, starting at `initialName`; nullopt when cancelled.
+    // A prompter that cannot ask answers as cancelled.
+    virtual std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,
+                                                   const QString &initialName)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(filter);
+        Q_UNUSED(initialName);
+        return std::nullopt;
+    }
+
+    // A line of text that is not echoed (a password), with OK and Cancel; nullopt when
+    // cancelled. The answer is the caller's to forget.
+    virtual std::optional<QString> getPassword(QWidget *parent, const QString &title,
+                                               const QString &label)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        return std::nullopt;
+    }
 };
 
 // The real boxes and dialogs.
@@ -85,4 +107,8 @@ public:
                                            const QString &initialName) override;
     std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
                                    const QString &initialText) override;
+    std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,
+                                           const QString &initialName) override;
+    std::optional<QString> getPassword(QWidget *parent, const QString &title,
+                                       const QString &label) override;
 };

@@ -39,10 +39,11 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
     EXPECT_EQ(items("mnuFile"),
               QStringList({"mnuConnect:&Connect with Interface",
                            "mnuDisconnect:&Disconnect from Interface", "dot:-", "mnuExit:&Exit"}));
-    EXPECT_EQ(items("mnuOptions"),
-              QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
-                           "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
-                           "mnuAlarmSetup1:Alarms for Channel &2..."}));
+    EXPECT_EQ(
+        items("mnuOptions"),
+        QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
+                     "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
+                     "mnuAlarmSetup1:Alarms for Channel &2...", "mnuPublishing:&Publishing..."}));
     EXPECT_EQ(items("mnuWindows"), QStringList({"mnuValues:&Meters", "mnuAlarms:&Alarms", "dash1:-",
                                                 "mnuRecorders:&Channel Recorders"}));
     EXPECT_EQ(items("mnuRecorders"),

@@ -16,6 +16,7 @@
 #include "model/Module1.h"
 #include "recorder/GraphPicture.h"
 #include "recorder/frmRecorder.h"
+#include "support/MemorySecretStore.h"
 #include "support/TestContext.h"
 #include "ui/AlarmBeeper.h"
 #include "ui/ClassicFont.h"
@@ -24,6 +25,7 @@
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
+#include "windows/frmPublishing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +34,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -234,6 +238,8 @@ int main(int argc, char **argv)
     t.services.prompter = &prompter;
     t.services.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     t.services.openWithDesktop = [](const QString &) {};
+    MemorySecretStore keyring; // a desktop with a keyring, as most have
+    t.services.secrets = &keyring;
     frmMainScreen main(t.engine, t.services, [&t](QMdiArea *area) -> RecorderSlot * {
         return new frmRecorder(t.engine, t.services, area);
     });
@@ -384,6 +390,29 @@ int main(int argc, char **argv)
     mouse(QEvent::MouseMove, 560, 150, Qt::NoButton, Qt::NoButton);
     camera.window(*recorder.subWindow(), QStringLiteral("recorder-explore.png"));
     camera.file(recorder.inspector().picture().svg(), QStringLiteral("trend.svg"));
+    // Publishing, after every picture above (which show a program that does not publish):
+    // the dialog filled in, and cancelled, so nothing goes to a broker that is not there.
+    whenModal([&](QDialog &dialog) {
+        control<QCheckBox>(dialog, "chkEnabled").setChecked(true);
+        control<QLineEdit>(dialog, "inpHost").setText(QStringLiteral("broker.plant.example"));
+        control<QCheckBox>(dialog, "chkTls").click();
+        control<QLineEdit>(dialog, "inpCaFile")
+            .setText(QStringLiteral("/etc/vantrel/plant-ca.pem"));
+        control<QLineEdit>(dialog, "inpUser").setText(QStringLiteral("north-gate"));
+        control<QLineEdit>(dialog, "inpPassword").setText(QStringLiteral("not a real one"));
+        control<QCheckBox>(dialog, "chkRemember").setChecked(true);
+        control<QLineEdit>(dialog, "inpStation").setText(QStringLiteral("north-gate"));
+        // A window manager under load may frame it late.
+        for (int i = 0; i < 20 && dialog.frameGeometry() == dialog.geometry(); ++i)
+            settle(100);
+        camera.framed(dialog, QStringLiteral("publishing.png"));
+        dialog.reject();
+    });
+    control<QAction>(main, "mnuPublishing").trigger();
+    // The status bar as a publisher that has just reached its broker again tells it.
+    emit t.engine.publishingChanged({PublishingState::Connection::Connected, 1234, QString()});
+    settle();
+    camera.scene(main, nullptr, QStringLiteral("main-window-publishing.png"));
 
     return camera.ok() ? 0 : 1;
 }

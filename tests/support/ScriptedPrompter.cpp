@@ -34,21 +34,48 @@ std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *, const QStrin
     return path;
 }
 
+namespace {
+
+std::optional<QString> next(std::deque<std::optional<QString>> &answers, const char *what,
+                            const QString &asked = {})
+{
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected " << what << (asked.isEmpty() ? "" : ": ")
+                      << asked.toStdString();
+        return std::nullopt;
+    }
+    // Copied out by parts: GCC 12 takes a moved optional<QString> for uninitialised.
+    const bool given = answers.front().has_value();
+    const QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 std::optional<QString> ScriptedPrompter::getText(QWidget *, const QString &title,
                                                  const QString &label, const QString &initialText)
 {
     textQuestions.push_back({title, label, initialText});
-    if (textAnswers.empty()) {
-        ADD_FAILURE() << "unexpected text question: " << label.toStdString();
-        return std::nullopt;
-    }
-    // As in getSaveFileName: GCC 12 takes a moved optional<QString> for uninitialised.
-    const bool cancelled = !textAnswers.front().has_value();
-    const QString text = cancelled ? QString() : *textAnswers.front();
-    textAnswers.pop_front();
-    if (cancelled)
-        return std::nullopt;
-    return text;
+    return next(textAnswers, "text question", label);
+}
+
+std::optional<QString> ScriptedPrompter::getOpenFileName(QWidget *, const QString &filter,
+                                                         const QString &initialName)
+{
+    openDialogs.push_back({filter, initialName});
+    return next(openAnswers, "open dialog");
+}
+
+std::optional<QString> ScriptedPrompter::getPassword(QWidget *, const QString &,
+                                                     const QString &label)
+{
+    passwordQuestions.push_back(label);
+    if (onPassword)
+        onPassword(label);
+    return next(passwordAnswers, "password question");
 }
 
 std::vector<QString> ScriptedPrompter::texts() const

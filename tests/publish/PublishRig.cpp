@@ -1,0 +1,107 @@
+#include "PublishRig.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTest>
+
+PublishRig::PublishRig()
+    : store(dir.filePath(QStringLiteral("store.ini"))),
+      clock(QDate(2026, 12, 24), QTime(10, 15, 30, 123), Qt::UTC),
+      services{
+          .driver = &driver,
+          .store = &store,
+          .locale = QLocale::c(),
+          .now = [this] { return clock; },
+          .programFolder = dir.filePath(QStringLiteral("program")),
+          .parametersFallback = dir.filePath(QStringLiteral("etc/parameters.ini")),
+          .journalFolder = dir.filePath(QStringLiteral("journals")),
+      }
+{
+}
+
+void PublishRig::startEngine(bool threads)
+{
+    engine.reset();
+    // The sampling thread reads the clock: the system's, as the program has it.
+    if (threads)
+        services.now = [] { return QDateTime::currentDateTime(); };
+    engine = std::make_unique<Engine>(services, EngineOptions{threads});
+    engine->startUp();
+    engine->programTimer(0); // the test takes every tick
+    engine->setSimulating(true);
+}
+
+PublishingSetup PublishRig::setupFor(int port) const
+{
+    PublishingSetup setup;
+    setup.enabled = true;
+    setup.host = QStringLiteral("127.0.0.1");
+    setup.port = port;
+    setup.station = QStringLiteral("site-7");
+    return setup;
+}
+
+void PublishRig::ticks(int count)
+{
+    for (int i = 0; i < count; ++i, ++ticksTaken) {
+        engine->simulate(0, qint16(ticksTaken * 7 % 256));
+        engine->simulate(1, qint16((ticksTaken * 13 + 100) % 256));
+        clock = clock.addMSecs(10);
+        engine->sampleTimer_Timer();
+    }
+}
+
+bool PublishRig::waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() >= ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool PublishRig::waitForState(PublishingState::Connection connection, int ms)
+{
+    return waitUntil([&] { return engine->publishingState().connection == connection; }, ms);
+}
+
+qint64 countOf(const std::vector<Received> &messages, const QByteArray &topic)
+{
+    return std::count_if(messages.begin(), messages.end(),
+                         [&](const Received &m) { return m.topic == topic; });
+}
+
+ChannelStream streamOf(const std::vector<Received> &messages, const QByteArray &topic)
+{
+    ChannelStream out;
+    qint64 highest = -1;
+    for (const Received &m : messages) {
+        if (m.topic != topic)
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        const qint64 seq = o.value(QLatin1String("seq")).toInteger(-1);
+        if (seq < 0) {
+            out.problem = QStringLiteral("no seq in ") + QString::fromUtf8(m.payload);
+            return out;
+        }
+        if (seq <= highest) {
+            // QoS 1 may repeat a message, never change one.
+            if (out.bySeq.count(seq) && out.bySeq[seq] != o) {
+                out.problem = QStringLiteral("seq %1 came again with other values").arg(seq);
+                return out;
+            }
+            ++out.duplicates;
+            continue;
+        }
+        if (highest >= 0 && seq != highest + 1) {
+            out.problem = QStringLiteral("seq %1 came after %2").arg(seq).arg(highest);
+            return out;
+        }
+        highest = seq;
+        out.bySeq[seq] = o;
+    }
+    return out;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Broker.h"
+
+#include "core/Engine.h"
+#include "core/PublishingSetup.h"
+#include "model/SettingsStore.h"
+#include "support/FakeCardDriver.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+// An engine on a simulated card whose every tick the test takes by hand, on a clock that
+// moves 10 ms a tick, with a journal folder in a temporary folder; and a broker beside it.
+struct PublishRig
+{
+    PublishRig();
+
+    // A new engine (the old one stops first) on the same folders; with threads, on the
+    // system's clock and ticking by itself once programTimer is called.
+    void startEngine(bool threads = false);
+    PublishingSetup setupFor(int port) const;
+    // `count` ticks, each channel at a value of its own that changes every tick.
+    void ticks(int count);
+    // Runs the event loop until `done` or `ms` have passed.
+    bool waitUntil(const std::function<bool()> &done, int ms);
+    bool waitForState(PublishingState::Connection connection, int ms = 10000);
+
+    QTemporaryDir dir;
+    SettingsStore store;
+    FakeCardDriver driver;
+    QDateTime clock;
+    Services services;
+    std::unique_ptr<Engine> engine;
+    int ticksTaken = 0;
+};
+
+// The sample messages of one channel, by seq, checked as they came: every seq in order,
+// a repeat only as a copy of the same message. `problem` says what was wrong, else empty.
+struct ChannelStream
+{
+    std::map<qint64, QJsonObject> bySeq;
+    qint64 duplicates = 0;
+    QString problem;
+};
+ChannelStream streamOf(const std::vector<Received> &messages, const QByteArray &topic);
+qint64 countOf(const std::vector<Received> &messages, const QByteArray &topic);

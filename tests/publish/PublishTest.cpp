@@ -1,0 +1,426 @@
+// Publishing as the engine does it, against a real broker: every sample, in order, exact;
+// outages, restarts, TLS, a refused password and a broker that never answers.
+#include "Broker.h"
+#include "PublishRig.h"
+
+#include "core/Publisher.h"
+#include "model/Vantrel.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <iostream>
+
+namespace {
+
+const QByteArray kCh1 = "vantrel/site-7/ch1/sample";
+const QByteArray kCh2 = "vantrel/site-7/ch2/sample";
+const QByteArray kStatus = "vantrel/site-7/status";
+
+class Publishing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!Broker::available())
+            GTEST_SKIP() << "no /usr/sbin/mosquitto (package mosquitto)";
+    }
+
+    // The samples of both channels from `firstTick` on, compared with what the recordings
+    // took from the same ticks.
+    // With `firstTick` < 0 the ticks came from the system's clock, and their times are not
+    // compared.
+    void expectRecorded(const std::vector<Received> &messages, int firstTick, qint64 count)
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            const ChannelStream s = streamOf(messages, ch == 0 ? kCh1 : kCh2);
+            ASSERT_TRUE(s.problem.isEmpty()) << qPrintable(s.problem);
+            ASSERT_EQ(qint64(s.bySeq.size()), count);
+            const Vantrel &log = rig.engine->recording(ch).log();
+            ASSERT_EQ(log.getUBound(), count);
+            qint64 seq = s.bySeq.begin()->first;
+            for (qint64 i = 0; i < count; ++i, ++seq) {
+                ASSERT_TRUE(s.bySeq.count(seq)) << "seq " << seq << " of channel " << ch + 1;
+                const QJsonObject &o = s.bySeq.at(seq);
+                const LogLine line = log.getLogLine(i);
+                const QDateTime time =
+                    QDateTime(QDate(2026, 12, 24), QTime(10, 15, 30, 123), Qt::UTC)
+                        .addMSecs(10 * qint64(firstTick + i + 1));
+                if (firstTick >= 0) {
+                    EXPECT_EQ(o.value(QLatin1String("time")).toString(),
+                              time.toString(Qt::ISODateWithMs));
+                }
+                EXPECT_EQ(o.value(QLatin1String("ad")).toInt(), line.aBinaryValue);
+                EXPECT_EQ(o.value(QLatin1String("current")).toDouble(), line.aAnalogvalue);
+                EXPECT_EQ(o.value(QLatin1String("value")).toDouble(), line.aRealValue);
+                EXPECT_EQ(o.value(QLatin1String("unit")).toString(), line.aUnit);
+                EXPECT_EQ(o.value(QLatin1String("class")).toString(), QLatin1String("measuring"));
+                EXPECT_EQ(o.value(QLatin1String("alarm")).toString(), QLatin1String("none"));
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+
+    PublishRig rig;
+};
+
+TEST_F(Publishing, EveryTickArrivesInOrderWithItsExactValues)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+
+    rig.startEngine();
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected))
+        << qPrintable(rig.engine->publishingState().problem);
+    rig.engine->startRecording(0);
+    rig.engine->startRecording(1);
+    constexpr int kTicks = 10000;
+    rig.ticks(kTicks);
+
+    QElapsedTimer delivery;
+    delivery.start();
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= kTicks && countOf(m, kCh2) >= kTicks;
+        },
+        60000));
+    const qint64 ms = delivery.elapsed();
+    std::cout << "[ figures  ] " << 2 * kTicks << " samples delivered in " << ms << " ms ("
+              << (2 * kTicks * 1000 / std::max<qint64>(ms, 1)) << " messages/s)\n";
+
+    const std::vector<Received> messages = subscriber.messages();
+    expectRecorded(messages, 0, kTicks);
+    EXPECT_EQ(streamOf(messages, kCh1).bySeq.begin()->first, 0);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const Received &m) {
+        return m.topic == kStatus && m.payload == "online";
+    }));
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
+TEST_F(Publishing, AfterABrokerOutageEverySampleArrives)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine(true);
+    qint64 highestBacklog = 0;
+    QObject::connect(rig.engine.get(), &Engine::publishingChanged, [&](const PublishingState &s) {
+        highestBacklog = std::max(highestBacklog, s.backlog);
+    });
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+    rig.engine->startRecording(0);
+    rig.engine->startRecording(1);
+    rig.engine->programTimer(10);
+
+    rig.waitUntil([] { return false; }, 3000);
+    broker.stop();
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connecting));
+    EXPECT_FALSE(rig.engine->publishingState().problem.isEmpty());
+    rig.waitUntil([] { return false; }, 30000);
+    const qint64 backlogAtRestart = rig.engine->publishingState().backlog;
+    EXPECT_GT(backlogAtRestart, 2 * 2500) << "30 s of both channels at 10 ms wait on disk";
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    QElapsedTimer catchUp;
+    catchUp.start();
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected, 20000));
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog < 50; }, 60000));
+    const qint64 caughtUpMs = catchUp.elapsed();
+    std::cout << "[ figures  ] backlog of " << backlogAtRestart << " after 30 s down, sent within "
+              << caughtUpMs << " ms of the broker's restart (reconnection included)\n";
+    rig.engine->programTimer(0);
+    rig.engine->stopRecording(0);
+    rig.engine->stopRecording(1);
+
+    const qint64 taken = rig.engine->recording(0).samples();
+    ASSERT_EQ(rig.engine->recording(1).samples(), taken);
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Received> &m) {
+            return qint64(streamOf(m, kCh1).bySeq.size()) >= taken &&
+                   qint64(streamOf(m, kCh2).bySeq.size()) >= taken;
+        },
+        30000))
+        << streamOf(subscriber.messages(), kCh1).bySeq.size() << " of " << taken;
+    expectRecorded(subscriber.messages(), -1, taken);
+    EXPECT_GE(highestBacklog, backlogAtRestart);
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
+TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    rig.startEngine();
+    rig.engine->setPublishing(rig.setupFor(broker.port())); // nobody listens there yet
+    rig.ticks(500);
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 1000; }, 5000));
+    EXPECT_EQ(rig.engine->publishingState().connection, PublishingState::Connection::Connecting);
+    rig.engine.reset();
+
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    // Read at start, before publishing is set up.
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 1000; }, 5000));
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    rig.ticks(300);
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= 800 && countOf(m, kCh2) >= 800;
+        },
+        30000));
+    const std::vector<Received> messages = subscriber.messages();
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelStream s = streamOf(messages, ch == 0 ? kCh1 : kCh2);
+        ASSERT_TRUE(s.problem.isEmpty()) << qPrintable(s.problem);
+        ASSERT_EQ(s.bySeq.size(), 800u);
+        EXPECT_EQ(s.bySeq.begin()->first, 0);
+        for (const auto &[seq, o] : s.bySeq) {
+            const qint64 tick = seq;
+            EXPECT_EQ(o.value(QLatin1String("ad")).toInt(),
+                      ch == 0 ? tick * 7 % 256 : (tick * 13 + 100) % 256)
+                << "seq " << seq;
+        }
+    }
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
+TEST_F(Publishing, AlarmEventsGoToTheAlarmTopicAndEachSampleTellsItsChannelsState)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    ChannelAlarmSetup watched;
+    watched.health = LoopHealth::ne43();
+    ASSERT_TRUE(rig.engine->setAlarmSetup(0, watched).isEmpty());
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+
+    // A/D 128 is 11.2 mA; 0 is 0 mA, a transmitter failure by NE 43.
+    struct Step
+    {
+        qint16 ad;
+        bool acknowledgeBefore;
+        const char *loopClass;
+        const char *alarm;
+    };
+    const Step steps[] = {
+        {128, false, "measuring", "none"},
+        {0, false, "failure-low", "unacknowledged"},
+        {0, true, "failure-low", "active"},
+        {128, false, "measuring", "none"},
+    };
+    for (const Step &step : steps) {
+        if (step.acknowledgeBefore)
+            rig.engine->alarms().acknowledgeAll();
+        rig.engine->simulate(0, step.ad);
+        rig.clock = rig.clock.addMSecs(10);
+        rig.engine->sampleTimer_Timer();
+    }
+    const QByteArray alarmTopic = "vantrel/site-7/alarm";
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= 4 && countOf(m, alarmTopic) >= 5;
+        },
+        10000));
+    const std::vector<Received> messages = subscriber.messages();
+    const ChannelStream samples = streamOf(messages, kCh1);
+    ASSERT_EQ(samples.bySeq.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QJsonObject &o = samples.bySeq.at(qint64(i));
+        EXPECT_EQ(o.value(QLatin1String("ad")).toInt(), steps[i].ad);
+        EXPECT_EQ(o.value(QLatin1String("class")).toString(), QLatin1String(steps[i].loopClass));
+        EXPECT_EQ(o.value(QLatin1String("alarm")).toString(), QLatin1String(steps[i].alarm));
+    }
+    QStringList kinds;
+    for (const Received &m : messages) {
+        if (m.topic != alarmTopic)
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        EXPECT_EQ(o.value(QLatin1String("channel")).toInt(), 1);
+        kinds << o.value(QLatin1String("kind")).toString() + u' ' +
+                     o.value(QLatin1String("alarm")).toString();
+    }
+    EXPECT_EQ(kinds, QStringList({"class-entered Failure low", "raised Transmitter failure low",
+                                  "acknowledged Transmitter failure low", "class-left Failure low",
+                                  "cleared Transmitter failure low"}));
+}
+
+// The changes of connection and problem a run told, each once, in order (backlog changes
+// alone left out).
+std::vector<std::pair<PublishingState::Connection, QString>>
+toldChanges(const std::vector<PublishingState> &states)
+{
+    std::vector<std::pair<PublishingState::Connection, QString>> out;
+    for (const PublishingState &s : states) {
+        if (out.empty() || out.back() != std::pair(s.connection, s.problem))
+            out.emplace_back(s.connection, s.problem);
+    }
+    return out;
+}
+
+TEST_F(Publishing, AWrongPasswordIsRefusedOnceAndNothingIsLostOnceItIsRight)
+{
+    const QString passwords = rig.dir.filePath(QStringLiteral("passwords"));
+    QProcess mkpasswd;
+    mkpasswd.start(QStringLiteral("mosquitto_passwd"),
+                   {QStringLiteral("-c"), QStringLiteral("-b"), passwords,
+                    QStringLiteral("station"), QStringLiteral("s3cret pass")});
+    ASSERT_TRUE(mkpasswd.waitForFinished(10000) && mkpasswd.exitCode() == 0)
+        << mkpasswd.readAllStandardError().constData();
+    Broker broker(
+        rig.dir.filePath(QStringLiteral("broker")),
+        {QStringLiteral("allow_anonymous false"), QStringLiteral("password_file ") + passwords});
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port(), "station", "s3cret pass");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+
+    rig.startEngine();
+    std::vector<PublishingState> told;
+    QObject::connect(rig.engine.get(), &Engine::publishingChanged,
+                     [&](const PublishingState &s) { told.push_back(s); });
+    PublishingSetup setup = rig.setupFor(broker.port());
+    setup.user = QStringLiteral("station");
+    setup.password = QStringLiteral("wrong");
+    rig.engine->setPublishing(setup);
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Refused));
+    EXPECT_EQ(rig.engine->publishingState().problem,
+              QStringLiteral("The broker refused the connection: not authorised (the user name, "
+                             "the password or the certificate)."));
+    // Retries meanwhile (0.5 s, 1 s, 2 s), and the sampling goes on.
+    for (int i = 0; i < 35; ++i) {
+        rig.ticks(10);
+        rig.waitUntil([] { return false; }, 100);
+    }
+    const auto changes = toldChanges(told);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].first, PublishingState::Connection::Connecting);
+    EXPECT_EQ(changes[1].first, PublishingState::Connection::Refused);
+    EXPECT_GE(broker.log().count(QLatin1String("not authorised")), 3) << "it retried";
+    EXPECT_FALSE(broker.log().contains(QLatin1String("wrong")));
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 700; }, 2000));
+
+    setup.password = QStringLiteral("s3cret pass");
+    rig.engine->setPublishing(setup);
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+    rig.ticks(100);
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= 450 && countOf(m, kCh2) >= 450;
+        },
+        20000));
+    for (const QByteArray &topic : {kCh1, kCh2}) {
+        const ChannelStream s = streamOf(subscriber.messages(), topic);
+        EXPECT_TRUE(s.problem.isEmpty()) << qPrintable(s.problem);
+        EXPECT_EQ(s.bySeq.size(), 450u);
+    }
+}
+
+TEST_F(Publishing, TlsWithTheStationsCertificate)
+{
+    const QString certs = rig.dir.filePath(QStringLiteral("certs"));
+    QDir().mkpath(certs);
+    ASSERT_TRUE(makeCertificates(certs));
+    const auto cert = [&](const char *name) { return certs + u'/' + QLatin1String(name); };
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")),
+                  {QStringLiteral("listener PORT 127.0.0.1"),
+                   QStringLiteral("cafile ") + cert("ca.crt"),
+                   QStringLiteral("certfile ") + cert("server.crt"),
+                   QStringLiteral("keyfile ") + cert("server.key"),
+                   QStringLiteral("require_certificate true"), QStringLiteral("PLAIN")});
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.plainPort());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+
+    PublishingSetup setup = rig.setupFor(broker.port());
+    setup.tls = true;
+    struct Case
+    {
+        const char *what;
+        QString caFile, certFile, keyFile;
+        PublishingState::Connection expected;
+    };
+    const Case cases[] = {
+        {"an authority that did not sign the broker's certificate",
+         cert("client.crt"),
+         {},
+         {},
+         PublishingState::Connection::Refused},
+        {"no client certificate where the broker requires one",
+         cert("ca.crt"),
+         {},
+         {},
+         PublishingState::Connection::Refused},
+        {"the station's certificate", cert("ca.crt"), cert("client.crt"), cert("client.key"),
+         PublishingState::Connection::Connected},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setup.caFile = c.caFile;
+        setup.certFile = c.certFile;
+        setup.keyFile = c.keyFile;
+        rig.engine->setPublishing(setup);
+        ASSERT_TRUE(rig.waitForState(c.expected))
+            << qPrintable(rig.engine->publishingState().problem);
+        if (c.expected == PublishingState::Connection::Refused) {
+            EXPECT_TRUE(rig.engine->publishingState().problem.contains(QLatin1String("TLS")))
+                << qPrintable(rig.engine->publishingState().problem);
+        }
+    }
+    rig.ticks(100);
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= 100 && countOf(m, kCh2) >= 100;
+        },
+        20000));
+    EXPECT_TRUE(streamOf(subscriber.messages(), kCh2).problem.isEmpty());
+}
+
+TEST_F(Publishing, ABrokerThatNeverAnswersHoldsUpNoTick)
+{
+    // Takes the connection and reads, and says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> peers;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *peer = silent.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::readyRead, [peer] { peer->readAll(); });
+            peers.push_back(peer);
+        }
+    });
+    rig.startEngine(true);
+    rig.engine->setPublishing(rig.setupFor(silent.serverPort()));
+    rig.engine->startRecording(0);
+    rig.engine->programTimer(10);
+    const QString expected =
+        QStringLiteral("The broker at 127.0.0.1:%1 did not answer.").arg(silent.serverPort());
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().problem == expected; },
+                              Publisher::kConnectTimeoutMs + 5000));
+    rig.waitUntil([] { return false; }, 500);
+    rig.engine->programTimer(0);
+    rig.engine->stopRecording(0);
+    EXPECT_FALSE(peers.empty());
+    const ChannelRecording &r = rig.engine->recording(0);
+    EXPECT_GT(r.samples(), Publisher::kConnectTimeoutMs / 10 / 2);
+    EXPECT_EQ(r.missedTicks(), 0);
+    EXPECT_TRUE(rig.waitUntil(
+        [&] { return rig.engine->publishingState().backlog >= 2 * r.samples(); }, 2000));
+}
+
+} // namespace

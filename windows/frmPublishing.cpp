@@ -1,0 +1,233 @@
+#include "windows/frmPublishing.h"
+
+#include "ui/ChildWindow.h"
+#include "ui/ClassicFont.h"
+#include "ui/FitToText.h"
+#include "ui/Prompter.h"
+#include "windows/PublishingControl.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kKeyring = QStringLiteral("The desktop's keyring keeps a remembered password, never "
+                                        "a file. One not remembered is asked at each start.");
+const QString kNoKeyring = QStringLiteral("The password cannot be remembered on this desktop: no "
+                                          "keyring answers. It will be asked at each start.");
+const QString kFileFilter =
+    QStringLiteral("Certificates and keys (*.pem *.crt *.cer *.key);;All files (*)");
+const QString kPlainPort = QStringLiteral("1883");
+const QString kTlsPort = QStringLiteral("8883");
+
+QLineEdit *box(QWidget *parent, const char *name, QRect where)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(where);
+    return e;
+}
+
+// A caption whose access key moves the focus to its box.
+QLabel *caption(QWidget *parent, const QString &text, QLineEdit *buddy, QRect where)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("lbl") + buddy->objectName().mid(3));
+    l->setGeometry(where);
+    l->setBuddy(buddy);
+    return l;
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, QRect where)
+{
+    auto *c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(where);
+    return c;
+}
+
+} // namespace
+
+frmPublishing::frmPublishing(PublishingControl &control, const Services &services, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_control(control), m_services(services)
+{
+    setObjectName(QStringLiteral("frmPublishing"));
+    setWindowTitle(QStringLiteral("Publishing"));
+    setModal(true);
+    setFont(classicControlFont());
+    setFixedSize(twips(6600), twips(6540));
+
+    m_chkEnabled =
+        checkBox(this, "chkEnabled", QStringLiteral("&Publish the samples to an MQTT broker"),
+                 twipsRect(225, 120, 6150, 255));
+
+    m_fraBroker = new QGroupBox(QStringLiteral("Broker"), this);
+    m_fraBroker->setObjectName(QStringLiteral("fraBroker"));
+    m_fraBroker->setGeometry(twipsRect(105, 480, 6390, 1170));
+    m_inpHost = box(m_fraBroker, "inpHost", twipsRect(1530, 285, 2550, 315));
+    caption(m_fraBroker, QStringLiteral("&Host"), m_inpHost, twipsRect(120, 330, 1350, 225));
+    m_inpPort = box(m_fraBroker, "inpPort", twipsRect(4860, 285, 1380, 315));
+    caption(m_fraBroker, QStringLiteral("Po&rt"), m_inpPort, twipsRect(4200, 330, 600, 225));
+    m_chkTls = checkBox(m_fraBroker, "chkTls", QStringLiteral("Encrypt with &TLS"),
+                        twipsRect(1530, 735, 3000, 255));
+
+    m_fraTls = new QGroupBox(QStringLiteral("TLS files"), this);
+    m_fraTls->setObjectName(QStringLiteral("fraTls"));
+    m_fraTls->setGeometry(twipsRect(105, 1755, 6390, 1500));
+    struct FileRow
+    {
+        QLineEdit **box;
+        const char *name;
+        const char *browse;
+        QString caption;
+    };
+    const FileRow files[] = {
+        {&m_inpCaFile, "inpCaFile", "cmdCaFile", QStringLiteral("C&A file")},
+        {&m_inpCertFile, "inpCertFile", "cmdCertFile", QStringLiteral("Client cert&ificate")},
+        {&m_inpKeyFile, "inpKeyFile", "cmdKeyFile", QStringLiteral("Client &key")},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const int top = 285 + 405 * i;
+        QLineEdit *file = box(m_fraTls, files[i].name, twipsRect(1530, top, 4200, 315));
+        *files[i].box = file;
+        caption(m_fraTls, files[i].caption, file, twipsRect(120, top + 45, 1350, 225));
+        auto *pick = new QPushButton(QStringLiteral("..."), m_fraTls);
+        pick->setObjectName(QLatin1String(files[i].browse));
+        pick->setGeometry(twipsRect(5790, top, 450, 315));
+        pick->setAutoDefault(false);
+        connect(pick, &QPushButton::clicked, this, [this, file] { browse(file); });
+    }
+
+    m_fraLogin = new QGroupBox(QStringLiteral("Login"), this);
+    m_fraLogin->setObjectName(QStringLiteral("fraLogin"));
+    m_fraLogin->setGeometry(twipsRect(105, 3360, 6390, 1900));
+    m_inpUser = box(m_fraLogin, "inpUser", twipsRect(1530, 285, 2550, 315));
+    caption(m_fraLogin, QStringLiteral("&User"), m_inpUser, twipsRect(120, 330, 1350, 225));
+    m_inpPassword = box(m_fraLogin, "inpPassword", twipsRect(1530, 690, 2550, 315));
+    m_inpPassword->setEchoMode(QLineEdit::Password);
+    caption(m_fraLogin, QStringLiteral("Pass&word"), m_inpPassword, twipsRect(120, 735, 1350, 225));
+    m_chkRemember = checkBox(m_fraLogin, "chkRemember", QStringLiteral("Re&member the password"),
+                             twipsRect(1530, 1095, 4200, 255));
+    m_lblKeyring = new QLabel(m_fraLogin);
+    m_lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
+    m_lblKeyring->setGeometry(twipsRect(120, 1395, 6150, 420));
+    m_lblKeyring->setWordWrap(true);
+    m_lblKeyring->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_inpStation = box(this, "inpStation", twipsRect(1635, 5370, 2550, 315));
+    m_lblStation =
+        caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5415, 1350, 225));
+
+    m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cmdCancel->setGeometry(twipsRect(3300, 5880, 1485, 540));
+    m_cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    m_cmdOK->setGeometry(twipsRect(5010, 5880, 1485, 540));
+    // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
+    for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
+    connect(m_chkTls, &QCheckBox::toggled, this, [this] { updateControls(); });
+    // The usual port follows the operator's choice, unless another port was typed.
+    connect(m_chkTls, &QCheckBox::clicked, this, [this](bool tls) {
+        if (m_inpPort->text().trimmed() == (tls ? kPlainPort : kTlsPort))
+            m_inpPort->setText(tls ? kTlsPort : kPlainPort);
+    });
+}
+
+frmPublishing::~frmPublishing() = default;
+
+void frmPublishing::Activate()
+{
+    fill();
+    exec();
+}
+
+void frmPublishing::fill()
+{
+    m_cancelSelected = false;
+    // Asking the keyring may bring the remembered password into the setup.
+    m_canRemember = m_control.canRemember();
+    const bool remembered = m_canRemember && m_control.remembered();
+    const PublishingSetup &setup = m_control.setup();
+    m_chkEnabled->setChecked(setup.enabled);
+    m_inpHost->setText(setup.host);
+    m_inpPort->setText(QString::number(setup.port));
+    m_chkTls->setChecked(setup.tls);
+    m_inpCaFile->setText(setup.caFile);
+    m_inpCertFile->setText(setup.certFile);
+    m_inpKeyFile->setText(setup.keyFile);
+    m_inpUser->setText(setup.user);
+    m_inpPassword->setText(setup.password);
+    m_inpStation->setText(setup.station);
+    m_chkRemember->setChecked(remembered);
+    m_lblKeyring->setText(m_canRemember ? kKeyring : kNoKeyring);
+    updateControls();
+    fitWindowToText(*this);
+    m_chkEnabled->setFocus();
+}
+
+PublishingSetup frmPublishing::shownSetup() const
+{
+    PublishingSetup setup;
+    setup.enabled = m_chkEnabled->isChecked();
+    setup.host = m_inpHost->text().trimmed();
+    bool ok = false;
+    const int port = m_inpPort->text().trimmed().toInt(&ok);
+    setup.port = ok ? port : 0;
+    setup.tls = m_chkTls->isChecked();
+    setup.caFile = m_inpCaFile->text().trimmed();
+    setup.certFile = m_inpCertFile->text().trimmed();
+    setup.keyFile = m_inpKeyFile->text().trimmed();
+    setup.user = m_inpUser->text().trimmed();
+    // A password is taken as typed: blanks may belong to it.
+    setup.password = m_inpPassword->text();
+    setup.station = m_inpStation->text().trimmed();
+    return setup;
+}
+
+void frmPublishing::reject()
+{
+    m_cancelSelected = true;
+    QDialog::reject();
+}
+
+// What can be entered follows the choices; the entries themselves are kept.
+void frmPublishing::updateControls()
+{
+    const bool on = m_chkEnabled->isChecked();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation, m_inpStation})
+        w->setEnabled(on);
+    m_fraTls->setEnabled(on && m_chkTls->isChecked());
+    m_chkRemember->setEnabled(m_canRemember);
+}
+
+void frmPublishing::browse(QLineEdit *box)
+{
+    if (const auto chosen = m_services.prompter->getOpenFileName(this, kFileFilter, box->text()))
+        box->setText(*chosen);
+}
+
+void frmPublishing::cmdOK_Click()
+{
+    const PublishingControl::Outcome outcome =
+        m_control.apply(shownSetup(), m_canRemember && m_chkRemember->isChecked());
+    if (!outcome.message.isEmpty())
+        m_services.prompter->show(this, notice(outcome.message));
+    if (!outcome.applied)
+        return;
+    m_cancelSelected = false;
+    accept();
+}
