@@ -4,6 +4,7 @@
 #include "core/AlarmMonitor.h"
 #include "core/ChannelAlarmSetup.h"
 #include "core/ChannelRecording.h"
+#include "core/LogRotation.h"
 #include "core/Services.h"
 #include "model/Module1.h"
 
@@ -87,6 +88,17 @@ public:
     void startRecording(int channel);
     void stopRecording(int channel);
 
+    // From the next tick on, each recording's log is handed over (ChannelRecording::
+    // handedOver) and begun anew as `rule` says, between two ticks.
+    void setRotation(const RotationRule &rule);
+    // Bytes of the lines of a channel's running log as its file will hold them, counted
+    // while a rotation is set (0 before); from any thread.
+    qint64 logBytes(int channel) const;
+    // The recording stops between two ticks and hands its log over (handedOver), instead
+    // of keeping it as stopRecording does. Done when it returns; its journal's part comes
+    // later with the hand-over.
+    void stopAndHandOver(int channel);
+
     // The alarms of both channels and of the card, taken from every tick's sample whether a
     // window is open or anything records, on the sampling thread; the log is written on a
     // thread of its own. Windows read it and command it from their thread and are told by
@@ -127,6 +139,7 @@ private:
     std::unique_ptr<QThread> m_alarmLogThread;
     AlarmMonitor *m_alarms = nullptr; // lives on the sampling thread when threaded
     std::array<ChannelAlarmSetup, kChannelCount> m_alarmSetups;
+    std::array<std::shared_ptr<LogRotation>, kChannelCount> m_rotations;
     bool m_connected = false;
     int m_interval = 0;
     std::array<qint16, kChannelCount> m_held{};
