@@ -21,18 +21,8 @@ LogFolder::LogFolder(const QString &folder, const QLocale &locale)
 
 QString LogFolder::check() const
 {
-    if (!QDir().mkpath(m_folder)) {
-        // mkpath gives no reason: the first missing parent that cannot be made tells it.
-        QFileInfo parent(m_folder);
-        while (!parent.exists() && parent.absolutePath() != parent.absoluteFilePath())
-            parent = QFileInfo(parent.absolutePath());
-        QTemporaryFile probe(parent.absoluteFilePath() + QStringLiteral("/.vantrel-XXXXXX"));
-        if (!parent.isDir())
-            return QStringLiteral("%1 is not a folder").arg(parent.absoluteFilePath());
-        return probe.open() ? QStringLiteral("cannot make the folder") : probe.errorString();
-    }
-    if (!QFileInfo(m_folder).isDir())
-        return QStringLiteral("not a folder");
+    // mkpath tells no reason; making a file in the folder tells the system's.
+    QDir().mkpath(m_folder);
     QTemporaryFile probe(QDir(m_folder).filePath(QStringLiteral(".vantrel-logger-XXXXXX")));
     if (!probe.open())
         return probe.errorString();
@@ -77,6 +67,7 @@ QString LogFolder::holding(qint16 channel, const QDateTime &started, QByteArrayV
 LogFolder::Written LogFolder::commit(HandedOverLog &handed)
 {
     Written written;
+    QDir().mkpath(m_folder); // should someone have taken it away meanwhile
     written.path = freeName(handed.channel, handed.started);
     written.samples = handed.log->getUBound();
     written.error = writeDurably(written.path, [&](QFileDevice &file) {

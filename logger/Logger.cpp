@@ -67,7 +67,7 @@ void Logger::start()
     if (!m_options.state.isEmpty()) {
         LogFolder state(m_options.state, QLocale::c());
         if (const QString problem = state.check(); !problem.isEmpty()) {
-            m_status.event(QStringLiteral("vantrel-logger: --state %1: %2")
+            m_status.error(QStringLiteral("vantrel-logger: --state %1: %2")
                                .arg(QDir::toNativeSeparators(m_options.state), problem));
             return end(loggerexit::kFolderUnwritable);
         }
@@ -95,7 +95,7 @@ void Logger::start()
         if (error.isEmpty())
             rows = SimulatedCardDriver::parseTable(file.readAll(), error);
         if (!rows) {
-            m_status.event(QStringLiteral("vantrel-logger: --simulate: %1: %2").arg(path, error));
+            m_status.error(QStringLiteral("vantrel-logger: --simulate: %1: %2").arg(path, error));
             return end(loggerexit::kBadOption);
         }
         m_driver = std::make_unique<SimulatedCardDriver>(SimulatedCardDriver::table(*rows));
@@ -117,7 +117,7 @@ void Logger::start()
 
     m_folder = std::make_unique<LogFolder>(m_options.folder, m_services.locale);
     if (const QString problem = m_folder->check(); !problem.isEmpty()) {
-        m_status.event(QStringLiteral("vantrel-logger: --folder %1: %2")
+        m_status.error(QStringLiteral("vantrel-logger: --folder %1: %2")
                            .arg(QDir::toNativeSeparators(m_options.folder), problem));
         return end(loggerexit::kFolderUnwritable);
     }
@@ -128,7 +128,7 @@ void Logger::start()
                                .arg(QDir::toNativeSeparators(w.path))
                                .arg(w.samples));
         else
-            m_status.event(QStringLiteral("could not recover a journal into %1: %2")
+            m_status.error(QStringLiteral("could not recover a journal into %1: %2")
                                .arg(QDir::toNativeSeparators(w.path), w.error));
     }
 
@@ -136,7 +136,7 @@ void Logger::start()
     m_engine->startUp();
     const int interval = m_options.interval.value_or(m_engine->model().settings.getInterval());
     if (interval <= 0) {
-        m_status.event(QStringLiteral("vantrel-logger: --interval: the stored interval is 0 "
+        m_status.error(QStringLiteral("vantrel-logger: --interval: the stored interval is 0 "
                                       "(no sampling); give one"));
         return end(loggerexit::kBadOption);
     }
@@ -171,10 +171,10 @@ void Logger::cardAnswered(qint32 result, const QString &problem)
         // At the start: nothing to record from.
         QString line = QStringLiteral("vantrel-logger: no card");
         if (!problem.isEmpty())
-            line += QStringLiteral(": ") + problem;
+            line += QStringLiteral(": ") + problem.simplified();
         else
             line += QStringLiteral(" answered (OpenDevice gave %1)").arg(result);
-        m_status.event(line);
+        m_status.error(line);
         return end(loggerexit::kNoCard);
     }
     if (!answered) {
@@ -250,7 +250,7 @@ void Logger::handedOver(const std::shared_ptr<HandedOverLog> &log)
                            .arg(w.samples)
                            .arg(w.bytes));
     } else {
-        m_status.event(QStringLiteral("could not write %1: %2; its journal is kept for the next "
+        m_status.error(QStringLiteral("could not write %1: %2; its journal is kept for the next "
                                       "start")
                            .arg(QDir::toNativeSeparators(w.path), w.error));
         m_exitStatus = loggerexit::kFailed;

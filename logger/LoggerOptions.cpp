@@ -171,10 +171,15 @@ std::optional<qint64> parseSize(const QString &text)
         if (unit > 1)
             digits.chop(1);
     }
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (QChar c : digits) {
+        if (!c.isDigit() || c.unicode() > 127)
+            return std::nullopt;
+    }
     bool ok = false;
     const qint64 count = digits.toLongLong(&ok);
-    if (!ok || count <= 0 || digits.startsWith(QLatin1Char('+')) ||
-        count > (qint64(1) << 50) / unit)
+    if (!ok || count <= 0 || count > (qint64(1) << 50) / unit)
         return std::nullopt;
     return count * unit;
 }

@@ -23,6 +23,15 @@ void StatusOutput::event(const QString &line)
     std::fflush(m_out);
 }
 
+void StatusOutput::error(const QString &line)
+{
+    if (m_out != stderr) {
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        return;
+    }
+    event(line);
+}
+
 void StatusOutput::progress(const QString &line)
 {
     if (!m_terminal)

@@ -17,6 +17,8 @@ public:
 
     bool isTerminal() const { return m_terminal; }
     void event(const QString &line);
+    // A line on stderr, whatever the events go to.
+    void error(const QString &line);
     // Nothing when not on a terminal.
     void progress(const QString &line);
     // The progress line is ended (left as it was last shown).
