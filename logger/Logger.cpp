@@ -144,6 +144,17 @@ void Logger::start()
     m_engine->setRotation(m_options.rotation);
     for (int i = 0; i < kChannelCount; ++i)
         connect(&m_engine->recording(i), &ChannelRecording::handedOver, this, &Logger::handedOver);
+    for (int i = 0; i < kChannelCount; ++i) {
+        connect(&m_engine->recording(i), &ChannelRecording::journalFailed, this,
+                [this, i](const QString &reason) {
+                    m_status.event(QStringLiteral("CH%1: the journal could not be written (%2); "
+                                                  "the file is still written when it ends")
+                                       .arg(i + 1)
+                                       .arg(reason));
+                });
+    }
+    // A publisher attaches here: it reads m_options.publishing, watches the engine's ticks
+    // (Engine::ticked) and tells its state through setPublishingState.
     connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
     connect(m_engine.get(), &Engine::cardLost, this, &Logger::cardLost);
     connect(&m_engine->alarms(), &AlarmMonitor::occurred, this, [this](const AlarmEvent &e) {
