@@ -228,9 +228,9 @@ void Logger::endFiles()
         return;
     m_recording = false;
     for (int i = 0; i < kChannelCount; ++i) {
-        if (!m_options.channels[std::size_t(i)])
+        if (!m_options.channels[std::size_t(i)] || !m_engine->recording(i).isRecording())
             continue;
-        ++m_pending;
+        ++m_pending; // a recording hands its log over once, and only while it records
         m_engine->stopAndHandOver(i);
         m_fileStarted[std::size_t(i)] = {};
     }
