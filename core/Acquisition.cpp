@@ -3,6 +3,7 @@
 #include "card/modCommunications.h"
 #include "core/AlarmMonitor.h"
 #include "core/ChannelRecording.h"
+#include "core/LogRotation.h"
 #include "core/Publisher.h"
 #include "core/VariationFilter.h"
 #include "model/DateForm.h"
@@ -79,6 +80,11 @@ void Acquisition::setSimulatedValue(int channel, qint16 value)
 {
     if (auto &ch = m_setup.channels[std::size_t(channel)])
         ch->setValue(value);
+}
+
+void Acquisition::setRotation(int channel, std::shared_ptr<LogRotation> rotation)
+{
+    m_rotations.at(std::size_t(channel)) = std::move(rotation);
 }
 
 void Acquisition::arm()
@@ -159,7 +165,11 @@ void Acquisition::tick(qint64 missedBefore)
         if (!recording || !recording->isRecording())
             continue;
         try {
-            recording->append(ChannelRecording::sampleOf(*ch, timeStamp), missedBefore);
+            const Sample sample = ChannelRecording::sampleOf(*ch, timeStamp);
+            const auto &rotation = m_rotations[std::size_t(index)];
+            if (rotation && rotation->due(*recording, sample, reading.time))
+                recording->handOver(&*ch, reading.time);
+            recording->append(sample, missedBefore);
         } catch (...) {
             // A sample that cannot be computed is not taken; the next tick tries again, and
             // the other recording goes on.

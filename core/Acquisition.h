@@ -11,11 +11,13 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AlarmMonitor;
 class ChannelRecording;
 class Publisher;
+class LogRotation;
 class QTimer;
 
 // What one sampling tick read: the wall clock at the moment of reading and each channel's
@@ -78,6 +80,10 @@ public:
     // One sampling tick now, outside the schedule.
     void sampleTimer_Timer();
 
+    // Each recording's log is handed over and begun anew as its rotation says, right before
+    // the sample that begins the next log; null: never.
+    void setRotation(int channel, std::shared_ptr<LogRotation> rotation);
+
     // Takes every tick's sample too, on this thread; null: none.
     void setAlarmMonitor(AlarmMonitor *monitor) { m_alarms = monitor; }
     // Is handed every tick's sample of each active channel, without waiting; null: none.
@@ -112,6 +118,7 @@ private:
     std::array<ChannelRecording *, kChannelCount> m_recordings;
     AlarmMonitor *m_alarms = nullptr;
     Publisher *m_publisher = nullptr;
+    std::array<std::shared_ptr<LogRotation>, kChannelCount> m_rotations;
     SamplingSetup m_setup;
     TickSchedule m_schedule;
     QTimer *m_timer = nullptr;

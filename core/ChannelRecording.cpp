@@ -10,6 +10,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+HandedOverLog::HandedOverLog() = default;
+HandedOverLog::~HandedOverLog() = default;
+
 ChannelRecording::ChannelRecording(qint16 channelIndex, const Services &services,
                                    QThread *journalThread, QObject *parent)
     : QObject(parent), m_channelIndex(channelIndex), m_services(services),
@@ -84,6 +87,7 @@ void ChannelRecording::start(const channel &ch, const QDateTime &started)
     discardJournal();
     newLog(&ch);
     const quint64 epoch = ++m_epoch;
+    m_started = started;
     m_recording = true;
     const JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};
     onJournal([journal = m_journal.get(), epoch, header] { journal->open(epoch, header); });
@@ -129,6 +133,43 @@ void ChannelRecording::discardJournal()
             journal, [journal] { journal->remove(); }, Qt::BlockingQueuedConnection);
     else
         journal->remove();
+}
+
+void ChannelRecording::handOver(const channel *next, const QDateTime &started)
+{
+    if (!m_recording)
+        return;
+    const std::optional<SampleConversion> conversion =
+        next ? SampleConversion::of(*next) : std::nullopt;
+    auto handed = std::make_shared<HandedOverLog>();
+    handed->channel = m_channelIndex;
+    handed->started = m_started;
+    const quint64 oldEpoch = m_epoch;
+    quint64 newEpoch = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        handed->log = std::move(m_log);
+        handed->missedTicks = m_missed;
+        m_log = conversion ? std::make_unique<Vantrel>(*conversion) : std::make_unique<Vantrel>();
+        m_summary.clear();
+        m_samples = 0;
+        m_missed = 0;
+        newEpoch = ++m_epoch;
+    }
+    std::optional<JournalHeader> header;
+    if (next) {
+        handed->nextStarted = started;
+        m_started = started;
+        header = JournalHeader{m_channelIndex, started, m_services.locale.name(), next->getUnit()};
+    } else {
+        m_recording = false;
+    }
+    onJournal([this, journal = m_journal.get(), oldEpoch, newEpoch, header, handed] {
+        handed->journal = journal->handOver(oldEpoch, *handed->log, handed->missedTicks);
+        if (header)
+            journal->open(newEpoch, *header);
+        emit handedOver(handed);
+    });
 }
 
 void ChannelRecording::append(const Sample &sample, qint64 missedBefore)

@@ -4,6 +4,7 @@
 #include "core/LogSummary.h"
 #include "core/Services.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -26,6 +27,26 @@ struct Sample
     double current;   // mA
     double realValue; // engineering value
     QString unit;
+};
+
+// A log a recording handed over (ChannelRecording::handOver), with its journal finished.
+// Whoever takes it writes its file and then lets both go: nothing else holds them.
+struct HandedOverLog
+{
+    HandedOverLog();
+    ~HandedOverLog();
+    HandedOverLog(const HandedOverLog &) = delete;
+    HandedOverLog &operator=(const HandedOverLog &) = delete;
+
+    qint16 channel = 0;
+    QDateTime started;     // when the log began
+    QDateTime nextStarted; // when the next one began; invalid when the recording stopped
+    std::shared_ptr<const Vantrel> log;
+    // Its journal, finished, its files still on disk (and locked) until removed: they keep
+    // the samples should the program end before the log's file is written. Null where there
+    // was no journal; failed() where it could not be written to the end (the log has all).
+    std::unique_ptr<RecordingJournal> journal;
+    qint64 missedTicks = 0;
 };
 
 // The recording of one channel, running or stopped: the sample log, its summary (kept level
@@ -52,11 +73,14 @@ public:
     static Sample sampleOf(const channel &ch, double timeStamp);
 
     qint16 channelIndex() const { return m_channelIndex; }
+    quint64 epoch() const { return m_epoch.load(); }
     QMutex &mutex() const { return m_mutex; }
     const Vantrel &log() const { return *m_log; }
     const LogSummary &summary() const { return m_summary; }
     bool isRecording() const { return m_recording.load(); }
     qint64 samples() const { return m_samples.load(); }
+    // When the running log began: read on the sampling thread, or while not recording.
+    const QDateTime &started() const { return m_started; }
     // Ticks that were due while recording but could not be taken.
     qint64 missedTicks() const { return m_missed.load(); }
     // The journal of the recording; null when there is none. For the journal's own thread,
@@ -83,6 +107,13 @@ public:
     // when it returns.
     void discardJournal();
 
+    // On the sampling thread, between two appends, while recording: the log (with its
+    // journal, once finished on the journal's thread) goes to whoever is told handedOver,
+    // and in the same step a new log of `next` begins at `started`, with a journal of its
+    // own, so that every sample lands in exactly one of the two. Without `next` the
+    // recording stops there. Nothing when not recording.
+    void handOver(const channel *next, const QDateTime &started);
+
     // One sample, on the sampling thread; `missedBefore` ticks were due before it and
     // could not be taken. Nothing when not recording.
     void append(const Sample &sample, qint64 missedBefore = 0);
@@ -90,6 +121,9 @@ public:
     void seen() { m_told = false; }
 
 signals:
+    // A log was handed over: from the journal's thread where it has one, else from the
+    // thread of the hand-over.
+    void handedOver(std::shared_ptr<HandedOverLog> log);
     // The log is about to be replaced or emptied (on the commanding thread, before it is):
     // whoever reads it finishes with it now.
     void logReplacing();
@@ -116,8 +150,10 @@ private:
     std::atomic<qint64> m_samples = 0;
     std::atomic<qint64> m_missed = 0;
     std::atomic<bool> m_told = false;
-    // Which recording the journal follows: a command for an older one is void.
+    // Which recording the journal follows: a command for an older one is void. Changed
+    // under the mutex when the log is handed over, so a reader of the log knows whose it is.
     std::atomic<quint64> m_epoch = 0;
+    QDateTime m_started;
     std::unique_ptr<JournalWriter> m_journal;
     QThread *m_journalThread;
 };

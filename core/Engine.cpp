@@ -240,6 +240,29 @@ void Engine::stopRecording(int index)
     recording(index).stop();
 }
 
+void Engine::setRotation(const RotationRule &rule)
+{
+    for (int index = 0; index < kChannelCount; ++index) {
+        auto rotation = std::make_shared<LogRotation>(rule, m_services.locale);
+        m_rotations[std::size_t(index)] = rotation;
+        onSampling([a = m_acquisition, index, rotation] { a->setRotation(index, rotation); });
+    }
+}
+
+qint64 Engine::logBytes(int channel) const
+{
+    const auto &rotation = m_rotations.at(std::size_t(channel));
+    return rotation ? rotation->bytes() : 0;
+}
+
+void Engine::stopAndHandOver(int index)
+{
+    if (channel *ch = m_model.channels[std::size_t(index)].get())
+        ch->setIsRecording(false);
+    onSampling([r = &recording(index), now = m_services.now] { r->handOver(nullptr, now()); },
+               true);
+}
+
 QString Engine::setAlarmSetup(int channel, const ChannelAlarmSetup &setup)
 {
     if (const QString problem = setup.problem(); !problem.isEmpty())

@@ -4,6 +4,7 @@
 #include "core/AlarmMonitor.h"
 #include "core/ChannelAlarmSetup.h"
 #include "core/ChannelRecording.h"
+#include "core/LogRotation.h"
 #include "core/PublishingSetup.h"
 #include "core/PublishingState.h"
 #include "core/Services.h"
@@ -91,6 +92,17 @@ public:
     void startRecording(int channel);
     void stopRecording(int channel);
 
+    // From the next tick on, each recording's log is handed over (ChannelRecording::
+    // handedOver) and begun anew as `rule` says, between two ticks.
+    void setRotation(const RotationRule &rule);
+    // Bytes of the lines of a channel's running log as its file will hold them, counted
+    // while a rotation is set (0 before); from any thread.
+    qint64 logBytes(int channel) const;
+    // The recording stops between two ticks and hands its log over (handedOver), instead
+    // of keeping it as stopRecording does. Done when it returns; its journal's part comes
+    // later with the hand-over.
+    void stopAndHandOver(int channel);
+
     // The alarms of both channels and of the card, taken from every tick's sample whether a
     // window is open or anything records, on the sampling thread; the log is written on a
     // thread of its own. Windows read it and command it from their thread and are told by
@@ -149,6 +161,7 @@ private:
     std::unique_ptr<QThread> m_publisherThread;
     Publisher *m_publisher = nullptr; // lives on the publisher thread when threaded
     PublishingState m_publishingState;
+    std::array<std::shared_ptr<LogRotation>, kChannelCount> m_rotations;
     bool m_connected = false;
     int m_interval = 0;
     std::array<qint16, kChannelCount> m_held{};

@@ -47,19 +47,29 @@ void JournalWriter::follow(quint64 epoch)
 {
     if (epoch != m_epoch || !m_journal || !m_journal->isWriting())
         return;
+    catchUp(nullptr, 0);
+}
+
+void JournalWriter::catchUp(const Vantrel *handed, qint64 handedMissed)
+{
     if (!m_journal->intact() && !m_journal->restart()) {
         reportIfFailed();
         return;
     }
-    qint64 missed = 0;
+    qint64 missed = handedMissed;
     for (;;) {
         qint64 first = m_journal->lines();
         qint64 end = first;
         {
             QMutexLocker lock(&m_recording.mutex());
-            const Vantrel &log = m_recording.log();
+            if (!handed && m_recording.epoch() != m_epoch)
+                return; // the log was handed over: its last lines come with it
+            const Vantrel &log = handed ? *handed : m_recording.log();
+            if (handed)
+                lock.unlock(); // nobody appends to a log that was handed over
+            else
+                missed = m_recording.missedTicks();
             end = std::min(log.getUBound(), first + kBatchLines);
-            missed = m_recording.missedTicks();
             Vantrel::Reader reader(log);
             for (qint64 i = first; i < end; ++i) {
                 reader.getLogLine(i, m_line.aTimeStamp, m_line.aBinaryValue, m_line.aAnalogvalue,
@@ -82,6 +92,21 @@ void JournalWriter::follow(quint64 epoch)
         m_toldLate = true;
         emit late(m_journal->lateBy());
     }
+}
+
+std::unique_ptr<RecordingJournal> JournalWriter::handOver(quint64 epoch, const Vantrel &log,
+                                                          qint64 missed)
+{
+    if (epoch != m_epoch || !m_journal)
+        return nullptr;
+    if (m_journal->isWriting()) {
+        catchUp(&log, missed);
+        if (m_journal->isWriting())
+            m_journal->finish();
+        reportIfFailed();
+    }
+    m_writer.reset();
+    return std::move(m_journal);
 }
 
 void JournalWriter::finish(quint64 epoch)

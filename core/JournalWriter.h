@@ -34,6 +34,10 @@ public:
     void open(quint64 epoch, const JournalHeader &header);
     void follow(quint64 epoch);
     void finish(quint64 epoch);
+    // The recording of `epoch` handed its log over (`log`, no longer growing): the journal
+    // takes the lines it still lacks from it, is finished and handed over too. Null when
+    // there is no journal of that recording.
+    std::unique_ptr<RecordingJournal> handOver(quint64 epoch, const Vantrel &log, qint64 missed);
     // Closes the journal; its files stay for the next start.
     void close();
     void remove();
@@ -49,6 +53,9 @@ signals:
 
 private:
     void reportIfFailed();
+    // Writes the lines of the log that the journal lacks: of `handed` when given, else of
+    // the recording's own log while it is still the one of this journal's recording.
+    void catchUp(const Vantrel *handed, qint64 handedMissed);
 
     ChannelRecording &m_recording;
     const Services &m_services;

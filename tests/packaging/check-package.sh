@@ -40,9 +40,17 @@ has '\./usr/share/doc/vantrel/DRIVER\.txt$' "the driver note"
 has '^-rw-r--r-- .* \./usr/share/doc/vantrel/copyright$' "the copyright file"
 has '^-rw-r--r-- .* \./usr/share/doc/vantrel/changelog\.gz$' "the changelog"
 has '^-rw-r--r-- .* \./usr/share/man/man1/vantrel\.1\.gz$' "the manual page"
-# Only the program: no test programs, stand-in drivers or libraries of the build.
+has '^-rwxr-xr-x .* \./usr/lib/vantrel/vantrel-logger$' "the logger beside the executable"
+has '^lrwxrwxrwx .* \./usr/bin/vantrel-logger -> \.\./lib/vantrel/vantrel-logger$' "the relative link /usr/bin/vantrel-logger"
+has '^-rw-r--r-- .* \./usr/share/man/man1/vantrel-logger\.1\.gz$' "the logger's manual page"
+has '^-rw-r--r-- .* \./usr/lib/systemd/system/vantrel-logger\.service$' "the logger's unit"
+has '^-rw-r--r-- .* \./etc/vantrel/logger\.conf$' "the logger's configuration"
+# Only the programs: no test programs, stand-in drivers or libraries of the build.
 files=$(grep -c '^-' "$work/contents")
-[ "$files" -eq 15 ] || { grep '^-' "$work/contents"; fail "15 files expected, $files found"; }
+[ "$files" -eq 19 ] || { grep '^-' "$work/contents"; fail "19 files expected, $files found"; }
+# The configuration is the operator's once changed: a conffile.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles 2>/dev/null | grep -qx '/etc/vantrel/logger.conf' ||
+    fail "/etc/vantrel/logger.conf is not a conffile"
 
 # Its control fields.
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -71,6 +79,11 @@ if command -v man >/dev/null 2>&1; then
         echo "$page" | grep -q "^$section" || fail "the manual page has no $section"
     done
     echo "$page" | grep -q 'libk8055d.so' || fail "the manual page does not name the driver library"
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vantrel-logger.1.gz" 2>"$work/man.err")
+    [ -s "$work/man.err" ] && fail "man vantrel-logger: $(cat "$work/man.err")"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS'; do
+        echo "$page" | grep -q "^$section" || fail "the logger's manual page has no $section"
+    done
 fi
 gzip -dc "$root/usr/share/doc/vantrel/changelog.gz" | head -n 1 |
     grep -Eq "^vantrel \($(field Version)\) [a-z]+; urgency=" || fail "the changelog does not start with this version"
@@ -106,6 +119,27 @@ grep -q 'NEEDED.*\[libQt6Core' "$work/helper-dynamic" || fail "the helper does n
 if grep -Eq 'NEEDED.*\[libQt6(Gui|Widgets)' "$work/helper-dynamic"; then
     fail "the helper links more of Qt than its Core"
 fi
+
+# The logger needs Qt Core and nothing of the windows.
+logger="$root/usr/lib/vantrel/vantrel-logger"
+readelf -d "$logger" >"$work/logger-dynamic" 2>&1 || fail "readelf of the logger"
+grep -q 'NEEDED.*\[libQt6Core' "$work/logger-dynamic" || fail "the logger does not link Qt Core"
+if grep -Eq 'NEEDED.*\[libQt6(Gui|Widgets)' "$work/logger-dynamic"; then
+    fail "the logger links more of Qt than its Core"
+fi
+# The unit, as systemd reads it (with the program where this package was unpacked).
+if command -v systemd-analyze >/dev/null 2>&1; then
+    mkdir -p "$work/unit"
+    sed "s|/usr/lib/vantrel/vantrel-logger|$logger|" \
+        "$root/usr/lib/systemd/system/vantrel-logger.service" >"$work/unit/vantrel-logger.service"
+    MANPATH="$root/usr/share/man" SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$work/unit/vantrel-logger.service" \
+        >"$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+    grep -v -e '^$' "$work/verify.log" | grep -q . && fail "systemd-analyze verify says: $(cat "$work/verify.log")"
+else
+    echo "systemd-analyze is not installed: the unit is not verified"
+fi
+grep -qx 'ExecStart=/usr/lib/vantrel/vantrel-logger --config /etc/vantrel/logger.conf' \
+    "$root/usr/lib/systemd/system/vantrel-logger.service" || fail "the unit does not start the logger with its configuration"
 
 # The desktop entry: valid without a single remark, and pointing at the program and icon.
 entry="$root/usr/share/applications/vantrel.desktop"
@@ -156,6 +190,34 @@ else
     cat "$work/run.log"
     fail "the program started as /usr/bin/vantrel never called the driver in /usr/lib/vantrel"
 fi
+
+# Started through its link by hand, the logger loads the driver from the same folder,
+# records the probe's card with the packaged configuration's keys, and writes its files at
+# SIGTERM.
+rm -f "$mark"
+sed "s|^folder = .*|folder = $work/logs|" "$root/etc/vantrel/logger.conf" >"$work/logger.conf"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
+    VANTREL_PROBE_MARK="$mark" "$root/usr/bin/vantrel-logger" --config "$work/logger.conf" \
+    --state "$work/state" --interval 10 >"$work/logger.log" 2>&1 &
+pid=$!
+tries=0
+while ! grep -q '^recording' "$work/logger.log" && [ $tries -lt 300 ] && kill -0 $pid 2>/dev/null; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+kill -TERM $pid 2>/dev/null
+wait $pid
+status=$?
+[ $status -eq 0 ] || fail "the logger ended with $status: $(cat "$work/logger.log")"
+if [ -s "$mark" ]; then
+    read -r loaded address process <"$mark"
+    [ "$(readlink -f "$loaded")" = "$(readlink -f "$root/usr/lib/vantrel/libk8055d.so")" ] ||
+        fail "the logger's driver was loaded from $loaded"
+    [ "$process" = "$(readlink -f "$helper")" ] || fail "the logger's driver was loaded by $process"
+else
+    fail "the logger never called the driver in /usr/lib/vantrel: $(cat "$work/logger.log")"
+fi
+ls "$work/logs"/CH1_*.CSV >/dev/null 2>&1 || fail "the logger wrote no file of channel 1: $(cat "$work/logger.log")"
 
 [ $failures -eq 0 ] && echo "all package checks hold" && exit 0
 echo "$failures package checks failed"

@@ -1,0 +1,146 @@
+#include "logger/LogFolder.h"
+
+#include "core/ChannelRecording.h"
+#include "core/CsvWriter.h"
+#include "core/DurableFile.h"
+#include "core/JournalStore.h"
+#include "core/RecordingJournal.h"
+#include "core/WriteAll.h"
+#include "model/Vantrel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+LogFolder::LogFolder(const QString &folder, const QLocale &locale)
+    : m_folder(folder), m_locale(locale)
+{
+}
+
+QString LogFolder::check() const
+{
+    // mkpath tells no reason; making a file in the folder tells the system's.
+    QDir().mkpath(m_folder);
+    QTemporaryFile probe(QDir(m_folder).filePath(QStringLiteral(".vantrel-logger-XXXXXX")));
+    if (!probe.open())
+        return probe.errorString();
+    return {};
+}
+
+QString LogFolder::baseName(qint16 channel, const QDateTime &started)
+{
+    return QStringLiteral("CH%1_%2")
+        .arg(channel + 1)
+        .arg(started.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+QString LogFolder::candidate(qint16 channel, const QDateTime &started, int n) const
+{
+    const QString suffix = n > 1 ? QStringLiteral("_%1").arg(n) : QString();
+    return QDir(m_folder).filePath(baseName(channel, started) + suffix + QStringLiteral(".CSV"));
+}
+
+QString LogFolder::freeName(qint16 channel, const QDateTime &started) const
+{
+    for (int n = 1;; ++n) {
+        const QString path = candidate(channel, started, n);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+}
+
+QString LogFolder::holding(qint16 channel, const QDateTime &started, QByteArrayView lines) const
+{
+    for (int n = 1;; ++n) {
+        const QString path = candidate(channel, started, n);
+        QFile file(path);
+        if (!file.exists())
+            return {};
+        if (file.size() == lines.size() && file.open(QIODevice::ReadOnly) &&
+            file.readAll() == lines)
+            return path;
+    }
+}
+
+LogFolder::Written LogFolder::commit(HandedOverLog &handed)
+{
+    Written written;
+    QDir().mkpath(m_folder); // should someone have taken it away meanwhile
+    written.path = freeName(handed.channel, handed.started);
+    written.samples = handed.log->getUBound();
+    written.error = writeDurably(written.path, [&](QFileDevice &file) {
+        const CsvResult result = writeCsv(*handed.log, m_locale, file);
+        return result.status == CsvStatus::Written ? QString() : result.error;
+    });
+    if (!written.ok())
+        return written; // the journal stays for the next start
+    written.bytes = QFileInfo(written.path).size();
+    if (handed.journal)
+        handed.journal->remove();
+    handed.journal.reset();
+    handed.log.reset();
+    return written;
+}
+
+namespace {
+
+// The channel and start from a journal's own name, where its header did not read.
+bool fromBaseName(const QString &base, qint16 &channel, QDateTime &started)
+{
+    static const QRegularExpression name(
+        QStringLiteral("([0-9]{8}-[0-9]{9})-ch([0-9])-[0-9a-f]{8}$"));
+    const QRegularExpressionMatch m = name.match(base);
+    if (!m.hasMatch())
+        return false;
+    started = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    channel = qint16(m.captured(2).toInt() - 1);
+    return started.isValid() && channel >= 0;
+}
+
+} // namespace
+
+std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
+{
+    std::vector<Written> done;
+    for (const QString &base : journalsLeftBehind(journalFolder)) {
+        LeftJournal journal(base);
+        if (journal.heldElsewhere())
+            continue;
+        Written written;
+        if (journal.salvage().samples == 0) {
+            if (journal.isEmpty()) {
+                journal.remove();
+                continue;
+            }
+            written.error =
+                QStringLiteral("a journal did not read; set aside as %1").arg(journal.setAside());
+            done.push_back(written);
+            continue;
+        }
+        qint16 channel = 0;
+        QDateTime started;
+        if (const auto &header = journal.header()) {
+            channel = header->channel;
+            started = header->started;
+        } else if (!fromBaseName(base, channel, started)) {
+            continue;
+        }
+        const QByteArrayView lines = journal.lines();
+        written.samples = journal.samples();
+        written.bytes = lines.size();
+        // Killed after the file was written but before its journal went: it is there.
+        written.path = holding(channel, started, lines);
+        if (written.path.isEmpty()) {
+            written.path = freeName(channel, started);
+            written.error = writeDurably(written.path, [&](QFileDevice &file) {
+                return writeAll(file, lines.data(), lines.size()) ? QString() : file.errorString();
+            });
+        }
+        if (written.ok())
+            journal.remove();
+        done.push_back(written);
+    }
+    return done;
+}

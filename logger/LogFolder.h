@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+struct HandedOverLog;
+
+// The folder the logger's files go to. A file is named after its channel and the local
+// time it began, CH1_20261224-000000.CSV; a name already taken gets _2, _3, ... before the
+// suffix, so two files that begin in the same second never overwrite each other. Each
+// file appears under its name complete (writeDurably) or not at all.
+class LogFolder
+{
+public:
+    LogFolder(const QString &folder, const QLocale &locale);
+
+    // Empty when files can be made in the folder (made when missing), else the system's
+    // reason.
+    QString check() const;
+
+    static QString baseName(qint16 channel, const QDateTime &started);
+
+    struct Written
+    {
+        QString path; // the file, when written
+        qint64 bytes = 0;
+        qint64 samples = 0;
+        QString error; // why not
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // The log's file; once it is written, the log's journal goes.
+    Written commit(HandedOverLog &log);
+
+    // What journals a crash or kill left in `journalFolder` kept, each as a file; a journal
+    // goes once its file is written (or is found written already). A journal another copy
+    // of the program holds is left alone; one with nothing in it is removed; one that does
+    // not read is set aside (".bad").
+    std::vector<Written> recover(const QString &journalFolder);
+
+private:
+    QString freeName(qint16 channel, const QDateTime &started) const;
+    // The file of that start that already holds exactly `lines`, if any.
+    QString holding(qint16 channel, const QDateTime &started, QByteArrayView lines) const;
+    QString candidate(qint16 channel, const QDateTime &started, int n) const;
+
+    QString m_folder;
+    QLocale m_locale;
+};

@@ -1,0 +1,316 @@
+#include "logger/Logger.h"
+
+#include "card/HelperCardDriver.h"
+#include "card/SimulatedCardDriver.h"
+#include "core/Engine.h"
+#include "logger/StatusOutput.h"
+#include "model/Module1.h"
+#include "model/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kReconnectMs = 10000;
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 10 * 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 10 * 1024 * 1024)
+        return QStringLiteral("%1 kB").arg(bytes / 1024);
+    return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+}
+
+} // namespace
+
+Logger::Logger(const LoggerOptions &options, StatusOutput &status, QObject *parent)
+    : QObject(parent), m_options(options), m_status(status)
+{
+    m_progressTimer.setInterval(1000);
+    connect(&m_progressTimer, &QTimer::timeout, this, &Logger::showProgress);
+    m_reconnectTimer.setInterval(kReconnectMs);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (!m_stopping)
+            m_engine->connectCard();
+    });
+}
+
+Logger::~Logger()
+{
+    // The engine's threads end before the driver they call and the store they read go.
+    m_engine.reset();
+}
+
+void Logger::end(int status)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_progressTimer.stop();
+    m_reconnectTimer.stop();
+    m_status.endProgress();
+    emit finished(status);
+}
+
+void Logger::start()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString journals;
+    if (!m_options.state.isEmpty()) {
+        LogFolder state(m_options.state, QLocale::c());
+        if (const QString problem = state.check(); !problem.isEmpty()) {
+            m_status.error(QStringLiteral("vantrel-logger: --state %1: %2")
+                               .arg(QDir::toNativeSeparators(m_options.state), problem));
+            return end(loggerexit::kFolderUnwritable);
+        }
+        m_store = std::make_unique<SettingsStore>(
+            QDir(m_options.state).filePath(QStringLiteral("Quorvane.conf")));
+        journals = QDir(m_options.state).filePath(QStringLiteral("journals"));
+    } else {
+        m_store = std::make_unique<SettingsStore>();
+        // Apart from the window program's journals: those it offers to its operator.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!data.isEmpty())
+            journals = data + QStringLiteral("/logger-journals");
+    }
+
+    if (m_options.simulate == u"ramp") {
+        m_driver = std::make_unique<SimulatedCardDriver>(SimulatedCardDriver::ramp());
+    } else if (m_options.simulate == u"sine") {
+        m_driver =
+            std::make_unique<SimulatedCardDriver>(SimulatedCardDriver::sine(m_options.period));
+    } else if (m_options.simulate.startsWith(QLatin1String("file:"))) {
+        const QString path = m_options.simulate.mid(5);
+        QFile file(path);
+        QString error = file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
+        std::optional<std::vector<SimulatedCardDriver::Row>> rows;
+        if (error.isEmpty())
+            rows = SimulatedCardDriver::parseTable(file.readAll(), error);
+        if (!rows) {
+            m_status.error(QStringLiteral("vantrel-logger: --simulate: %1: %2").arg(path, error));
+            return end(loggerexit::kBadOption);
+        }
+        m_driver = std::make_unique<SimulatedCardDriver>(SimulatedCardDriver::table(*rows));
+    } else {
+        // The driver library runs in its helper process, as for the window program.
+        m_driver = std::make_unique<HelperCardDriver>(
+            QDir(programFolder).filePath(HelperCardDriver::helperFileName()), programFolder);
+    }
+
+    m_services = Services{
+        .driver = m_driver.get(),
+        .store = m_store.get(),
+        .locale = QLocale::system(),
+        .now = [] { return QDateTime::currentDateTime(); },
+        .programFolder = programFolder,
+        .parametersFallback = defaultParametersFallback(),
+        .journalFolder = journals,
+    };
+
+    m_folder = std::make_unique<LogFolder>(m_options.folder, m_services.locale);
+    if (const QString problem = m_folder->check(); !problem.isEmpty()) {
+        m_status.error(QStringLiteral("vantrel-logger: --folder %1: %2")
+                           .arg(QDir::toNativeSeparators(m_options.folder), problem));
+        return end(loggerexit::kFolderUnwritable);
+    }
+    for (const LogFolder::Written &w : m_folder->recover(journals)) {
+        if (w.ok())
+            m_status.event(QStringLiteral("recovered %1 (%2 samples, from a journal left "
+                                          "behind)")
+                               .arg(QDir::toNativeSeparators(w.path))
+                               .arg(w.samples));
+        else
+            m_status.error(QStringLiteral("could not recover a journal into %1: %2")
+                               .arg(QDir::toNativeSeparators(w.path), w.error));
+    }
+
+    m_engine = std::make_unique<Engine>(m_services, EngineOptions{.threads = true});
+    m_engine->startUp();
+    const int interval = m_options.interval.value_or(m_engine->model().settings.getInterval());
+    if (interval <= 0) {
+        m_status.error(QStringLiteral("vantrel-logger: --interval: the stored interval is 0 "
+                                      "(no sampling); give one"));
+        return end(loggerexit::kBadOption);
+    }
+    m_engine->programTimer(interval);
+    m_engine->setRotation(m_options.rotation);
+    for (int i = 0; i < kChannelCount; ++i)
+        connect(&m_engine->recording(i), &ChannelRecording::handedOver, this, &Logger::handedOver);
+    for (int i = 0; i < kChannelCount; ++i) {
+        connect(&m_engine->recording(i), &ChannelRecording::journalFailed, this,
+                [this, i](const QString &reason) {
+                    m_status.event(QStringLiteral("CH%1: the journal could not be written (%2); "
+                                                  "the file is still written when it ends")
+                                       .arg(i + 1)
+                                       .arg(reason));
+                });
+    }
+    // A publisher attaches here: it reads m_options.publishing, watches the engine's ticks
+    // (Engine::ticked) and tells its state through setPublishingState.
+    connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
+    connect(m_engine.get(), &Engine::cardLost, this, &Logger::cardLost);
+    connect(&m_engine->alarms(), &AlarmMonitor::occurred, this, [this](const AlarmEvent &e) {
+        QString line = QStringLiteral("alarm: %1 %2")
+                           .arg(AlarmEvent::typeText(e.type),
+                                e.channel >= 0 ? QStringLiteral("CH%1").arg(e.channel + 1)
+                                               : QStringLiteral("card"));
+        if (!e.what.isEmpty())
+            line += QLatin1Char(' ') + e.what;
+        if (!std::isnan(e.value))
+            line += QStringLiteral(" at %1 %2").arg(e.value).arg(e.unit);
+        if (!e.note.isEmpty())
+            line += QStringLiteral(" (%1)").arg(e.note);
+        m_status.event(line);
+    });
+    m_engine->connectCard();
+}
+
+void Logger::cardAnswered(qint32 result, const QString &problem)
+{
+    if (m_stopping)
+        return;
+    const bool answered = result >= 0 && result <= 3;
+    if (!answered && !m_answeredOnce) {
+        // At the start: nothing to record from.
+        QString line = QStringLiteral("vantrel-logger: no card");
+        if (!problem.isEmpty())
+            line += QStringLiteral(": ") + problem.simplified();
+        else
+            line += QStringLiteral(" answered (OpenDevice gave %1)").arg(result);
+        m_status.error(line);
+        return end(loggerexit::kNoCard);
+    }
+    if (!answered) {
+        m_reconnectTimer.start();
+        return;
+    }
+    if (m_answeredOnce)
+        m_status.event(QStringLiteral("card answered again"));
+    m_answeredOnce = true;
+    startFiles();
+}
+
+void Logger::startFiles()
+{
+    if (m_recording)
+        return;
+    m_recording = true;
+    QStringList names;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!m_options.channels[std::size_t(i)])
+            continue;
+        m_fileStarted[std::size_t(i)] = m_services.now();
+        m_engine->startRecording(i);
+        names << LogFolder::baseName(qint16(i), m_fileStarted[std::size_t(i)]);
+    }
+    QString rotation = QStringLiteral("at midnight");
+    if (m_options.rotation.maxBytes > 0)
+        rotation += QStringLiteral(" and at %1 bytes").arg(m_options.rotation.maxBytes);
+    m_status.event(QStringLiteral("recording %1 every %2 ms into %3, new files %4")
+                       .arg(names.join(QStringLiteral(", ")))
+                       .arg(m_engine->interval())
+                       .arg(QDir::toNativeSeparators(m_options.folder), rotation));
+    m_progressTimer.start();
+    showProgress();
+}
+
+void Logger::endFiles()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!m_options.channels[std::size_t(i)] || !m_engine->recording(i).isRecording())
+            continue;
+        ++m_pending; // a recording hands its log over once, and only while it records
+        m_engine->stopAndHandOver(i);
+        m_fileStarted[std::size_t(i)] = {};
+    }
+}
+
+void Logger::cardLost(const QString &reason)
+{
+    m_status.event(QStringLiteral("card lost: %1; the files end here, new ones begin once it "
+                                  "answers (tried every %2 s)")
+                       .arg(reason)
+                       .arg(kReconnectMs / 1000));
+    endFiles();
+    if (!m_stopping)
+        m_reconnectTimer.start();
+}
+
+void Logger::handedOver(const std::shared_ptr<HandedOverLog> &log)
+{
+    const LogFolder::Written w = m_folder->commit(*log);
+    if (log->nextStarted.isValid())
+        m_fileStarted[std::size_t(log->channel)] = log->nextStarted;
+    else
+        --m_pending;
+    if (w.ok()) {
+        ++m_filesWritten;
+        m_status.event(QStringLiteral("wrote %1 (%2 samples, %3 bytes)")
+                           .arg(QDir::toNativeSeparators(w.path))
+                           .arg(w.samples)
+                           .arg(w.bytes));
+    } else {
+        m_status.error(QStringLiteral("could not write %1: %2; its journal is kept for the next "
+                                      "start")
+                           .arg(QDir::toNativeSeparators(w.path), w.error));
+        m_exitStatus = loggerexit::kFailed;
+    }
+    finishWhenWritten();
+}
+
+void Logger::stop(const QString &why)
+{
+    if (m_ended)
+        return;
+    if (!m_engine) {
+        return end(m_exitStatus);
+    }
+    if (!m_stopping)
+        m_status.event(QStringLiteral("stopping (%1)").arg(why));
+    m_stopping = true;
+    m_reconnectTimer.stop();
+    endFiles();
+    finishWhenWritten();
+}
+
+void Logger::finishWhenWritten()
+{
+    if (!m_stopping || m_pending > 0)
+        return;
+    m_status.event(QStringLiteral("stopped: %1 files written").arg(m_filesWritten));
+    end(m_exitStatus);
+}
+
+void Logger::showProgress()
+{
+    QStringList parts;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!m_options.channels[std::size_t(i)] || !m_fileStarted[std::size_t(i)].isValid())
+            continue;
+        const ChannelRecording &r = m_engine->recording(i);
+        parts << QStringLiteral("CH%1 %2 samples, %3 missed, %4.CSV %5")
+                     .arg(i + 1)
+                     .arg(r.samples())
+                     .arg(r.missedTicks())
+                     .arg(LogFolder::baseName(qint16(i), m_fileStarted[std::size_t(i)]),
+                          sizeText(m_engine->logBytes(i)));
+    }
+    int active = 0;
+    for (const Alarm &alarm : m_engine->alarms().alarms())
+        active += alarm.isActive() ? 1 : 0;
+    parts << QStringLiteral("%1 alarms").arg(active);
+    if (!m_publishing.isEmpty())
+        parts << m_publishing;
+    m_status.progress(parts.join(QStringLiteral(" | ")));
+}

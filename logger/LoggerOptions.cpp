@@ -1,0 +1,333 @@
+#include "logger/LoggerOptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+
+namespace {
+
+constexpr int kMaxInterval = 3600 * 1000;
+
+// The keys of the file and the options of the command line that take a value.
+const QStringList &valueKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("folder"),
+        QStringLiteral("interval"),
+        QStringLiteral("simulate"),
+        QStringLiteral("period"),
+        QStringLiteral("rotate-size"),
+        QStringLiteral("channels"),
+        QStringLiteral("state"),
+        QStringLiteral("mqtt-host"),
+        QStringLiteral("mqtt-port"),
+        QStringLiteral("mqtt-tls"),
+        QStringLiteral("mqtt-ca"),
+        QStringLiteral("mqtt-cert"),
+        QStringLiteral("mqtt-key"),
+        QStringLiteral("mqtt-user"),
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("station"),
+    };
+    return keys;
+}
+
+std::optional<int> wholeNumber(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> truth(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == u"yes" || t == u"true" || t == u"on" || t == u"1")
+        return true;
+    if (t == u"no" || t == u"false" || t == u"off" || t == u"0")
+        return false;
+    return std::nullopt;
+}
+
+std::optional<std::array<bool, 2>> channelList(const QString &text)
+{
+    std::array<bool, 2> chosen{false, false};
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const std::optional<int> n = wholeNumber(part, 1, 2);
+        if (!n)
+            return std::nullopt;
+        chosen[std::size_t(*n - 1)] = true;
+    }
+    return chosen;
+}
+
+// Empty when `value` suits `key` (and is taken into `options`), else what is wrong with it.
+QString apply(LoggerOptions &options, const QString &key, const QString &value)
+{
+    auto quoted = [&] { return QLatin1Char('\'') + value + QLatin1Char('\''); };
+    if (key == u"folder" || key == u"state") {
+        if (value.isEmpty())
+            return QStringLiteral("a folder is needed");
+        (key == u"folder" ? options.folder : options.state) = value;
+    } else if (key == u"interval") {
+        const std::optional<int> ms = wholeNumber(value, 1, kMaxInterval);
+        if (!ms)
+            return quoted() + QStringLiteral(" is not a whole number of milliseconds from 1 to ") +
+                   QString::number(kMaxInterval);
+        options.interval = *ms;
+    } else if (key == u"simulate") {
+        const bool file = value.startsWith(QLatin1String("file:")) && value.size() > 5;
+        if (value != u"ramp" && value != u"sine" && !file)
+            return quoted() + QStringLiteral(" is none of ramp, sine, file:PATH");
+        options.simulate = value;
+    } else if (key == u"period") {
+        const std::optional<int> ticks = wholeNumber(value, 2, 1000000);
+        if (!ticks)
+            return quoted() + QStringLiteral(" is not a whole number of ticks from 2 to 1000000");
+        options.period = *ticks;
+    } else if (key == u"rotate-size") {
+        const std::optional<qint64> bytes = parseSize(value);
+        if (!bytes)
+            return quoted() +
+                   QStringLiteral(" is not a size in bytes (a whole number, or with k, M or G)");
+        options.rotation.maxBytes = *bytes;
+    } else if (key == u"channels") {
+        const auto chosen = channelList(value);
+        if (!chosen)
+            return quoted() + QStringLiteral(" is not a list of channels (1, 2 or 1,2)");
+        options.channels = *chosen;
+    } else if (key == u"mqtt-host") {
+        options.publishing.host = value;
+    } else if (key == u"mqtt-port") {
+        const std::optional<int> port = wholeNumber(value, 1, 65535);
+        if (!port)
+            return quoted() + QStringLiteral(" is not a port from 1 to 65535");
+        options.publishing.port = *port;
+    } else if (key == u"mqtt-tls") {
+        const std::optional<bool> tls = truth(value);
+        if (!tls)
+            return quoted() + QStringLiteral(" is neither yes nor no");
+        options.publishing.tls = *tls;
+    } else if (key == u"mqtt-ca") {
+        options.publishing.caFile = value;
+    } else if (key == u"mqtt-cert") {
+        options.publishing.certFile = value;
+    } else if (key == u"mqtt-key") {
+        options.publishing.keyFile = value;
+    } else if (key == u"mqtt-user") {
+        options.publishing.user = value;
+    } else if (key == u"mqtt-password-file") {
+        options.passwordFile = value;
+    } else if (key == u"station") {
+        options.publishing.station = value;
+    }
+    return {};
+}
+
+// The first line of a secret's file, without its line end.
+std::optional<QString> readSecret(const QString &path, QString &reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+struct Setting
+{
+    QString value;
+    QString where; // "--key" or "FILE:LINE: key"
+};
+
+} // namespace
+
+std::optional<qint64> parseSize(const QString &text)
+{
+    QString digits = text.trimmed();
+    qint64 unit = 1;
+    if (!digits.isEmpty()) {
+        switch (digits.back().unicode()) {
+        case u'k':
+        case u'K':
+            unit = qint64(1) << 10;
+            break;
+        case u'M':
+            unit = qint64(1) << 20;
+            break;
+        case u'G':
+            unit = qint64(1) << 30;
+            break;
+        default:
+            break;
+        }
+        if (unit > 1)
+            digits.chop(1);
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (QChar c : digits) {
+        if (!c.isDigit() || c.unicode() > 127)
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = digits.toLongLong(&ok);
+    if (!ok || count <= 0 || count > (qint64(1) << 50) / unit)
+        return std::nullopt;
+    return count * unit;
+}
+
+OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &defaultConfig,
+                                 const std::function<QString(const char *)> &environment)
+{
+    LoggerOptions options;
+    auto failed = [](const QString &line) { return OptionsOutcome{std::nullopt, line}; };
+
+    // The command line first, so that --config is known; applied last, so that it wins.
+    std::map<QString, Setting> given;
+    std::optional<QString> config;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == u"--help" || argument == u"-h") {
+            options.help = true;
+            continue;
+        }
+        if (argument == u"--version") {
+            options.version = true;
+            continue;
+        }
+        if (!argument.startsWith(QLatin1String("--")))
+            return failed(argument + QStringLiteral(": not an option (see --help)"));
+        QString key = argument.mid(2);
+        std::optional<QString> value;
+        if (const qsizetype eq = key.indexOf(QLatin1Char('=')); eq >= 0) {
+            value = key.mid(eq + 1);
+            key.truncate(eq);
+        }
+        const QString where = QStringLiteral("--") + key;
+        if (key == u"mqtt-password")
+            return failed(where + QStringLiteral(": a password is never given on the command "
+                                                 "line; use --mqtt-password-file"));
+        if (key != u"config" && !valueKeys().contains(key))
+            return failed(where + QStringLiteral(": unknown option (see --help)"));
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return failed(where + QStringLiteral(": a value is needed"));
+            value = arguments[++i];
+        }
+        if (key == u"config")
+            config = *value;
+        else
+            given[key] = {*value, where};
+    }
+    if (options.help || options.version)
+        return {options, {}};
+
+    const QString configFile = config ? *config : defaultConfig;
+    if (config || (!configFile.isEmpty() && QFileInfo(configFile).isFile())) {
+        QFile file(configFile);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return failed(QStringLiteral("--config: %1: %2").arg(configFile, file.errorString()));
+        options.configFile = configFile;
+        int number = 0;
+        while (!file.atEnd()) {
+            ++number;
+            QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QString at = QStringLiteral("%1:%2: ").arg(configFile).arg(number);
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                return failed(at + QStringLiteral("expected 'key = value'"));
+            const QString key = line.left(eq).trimmed();
+            const QString value = line.mid(eq + 1).trimmed();
+            if (key == u"mqtt-password")
+                return failed(at + key +
+                              QStringLiteral(": a password is never kept here; use "
+                                             "mqtt-password-file"));
+            if (!valueKeys().contains(key))
+                return failed(at + key + QStringLiteral(": unknown key"));
+            if (const QString problem = apply(options, key, value); !problem.isEmpty())
+                return failed(at + key + QStringLiteral(": ") + problem);
+        }
+    }
+    for (const auto &[key, setting] : given) {
+        if (const QString problem = apply(options, key, setting.value); !problem.isEmpty())
+            return failed(setting.where + QStringLiteral(": ") + problem);
+    }
+
+    if (options.folder.isEmpty())
+        return failed(QStringLiteral("--folder: missing (give --folder DIR, or folder = DIR in "
+                                     "the configuration file)"));
+    if (options.state.isEmpty())
+        options.state = environment("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (options.simulate.startsWith(QLatin1String("file:")) &&
+        !QFileInfo(options.simulate.mid(5)).isFile())
+        return failed(QStringLiteral("--simulate: %1: no such file").arg(options.simulate.mid(5)));
+
+    QString reason;
+    if (!options.passwordFile.isEmpty()) {
+        const std::optional<QString> password = readSecret(options.passwordFile, reason);
+        if (!password)
+            return failed(
+                QStringLiteral("mqtt-password-file: %1: %2").arg(options.passwordFile, reason));
+        options.publishing.password = *password;
+    } else if (const QString credentials = environment("CREDENTIALS_DIRECTORY");
+               !credentials.isEmpty() &&
+               QFileInfo(credentials + QStringLiteral("/mqtt-password")).isFile()) {
+        const std::optional<QString> password =
+            readSecret(credentials + QStringLiteral("/mqtt-password"), reason);
+        if (!password)
+            return failed(QStringLiteral("mqtt-password (credential): %1").arg(reason));
+        options.publishing.password = *password;
+    }
+    options.publishing.enabled = !options.publishing.host.isEmpty();
+    if (const QString problem = options.publishing.problem(); !problem.isEmpty())
+        return failed(QStringLiteral("mqtt-host: ") + problem);
+    return {options, {}};
+}
+
+QString loggerHelp()
+{
+    return QStringLiteral(
+        "Usage: vantrel-logger --folder DIR [OPTION]...\n"
+        "Records the active channels of the interface card into CSV files, without windows.\n"
+        "\n"
+        "  --folder DIR        where the files go (made when missing)\n"
+        "  --interval MS       sampling interval, 1 to 3600000 ms (default: the stored one)\n"
+        "  --channels LIST     channels to record: 1, 2 or 1,2 (default 1,2)\n"
+        "  --rotate-size SIZE  also start a new file before one would exceed SIZE bytes\n"
+        "                      (suffixes k, M, G: 1024, 1024^2, 1024^3); files always\n"
+        "                      start anew at local midnight\n"
+        "  --simulate WAVE     no card: ramp, sine, or file:PATH (A/D readings 0..255, one\n"
+        "                      or two per line separated by ';' or blanks, looped)\n"
+        "  --period TICKS      period of the sine, in ticks (default 100)\n"
+        "  --state DIR         journals and settings store (default $STATE_DIRECTORY, else\n"
+        "                      the user's own settings and data folder)\n"
+        "  --config FILE       options as 'key = value' lines, '#' comments, keys named as\n"
+        "                      the long options (default /etc/vantrel/logger.conf if it\n"
+        "                      exists); the command line wins over the file\n"
+        "  --mqtt-host HOST, --mqtt-port N, --mqtt-tls yes|no, --mqtt-ca FILE,\n"
+        "  --mqtt-cert FILE, --mqtt-key FILE, --mqtt-user NAME, --mqtt-password-file FILE,\n"
+        "  --station NAME      the broker to publish to (read and checked; publishing is\n"
+        "                      not part of this version). The password is read from\n"
+        "                      its file or $CREDENTIALS_DIRECTORY/mqtt-password, never\n"
+        "                      from the command line\n"
+        "  --help, --version\n"
+        "\n"
+        "Files: CH<n>_<yyyyMMdd-HHmmss>.CSV, the channel and the local time the file\n"
+        "began; a second file of the same name gets _2, _3, ... before .CSV.\n"
+        "A file appears complete, under its name, when it ends (midnight, size, stop).\n"
+        "After a crash or kill the next start writes what the journals kept as files.\n"
+        "\n"
+        "Exit status: 0 stopped by SIGTERM or SIGINT, files written; 1 a file could not be\n"
+        "written (its journal is kept for the next start); 2 bad option or value; 3 no card\n"
+        "(driver missing or no card answered); 4 folder not writable.\n");
+}

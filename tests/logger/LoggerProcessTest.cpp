@@ -1,0 +1,275 @@
+// vantrel-logger as a process: it records the simulated card until SIGTERM, writes files
+// that are the export byte for byte, after a kill its next start writes what the journals
+// kept, and it ends with the exit status its failures promise.
+#include "core/CsvWriter.h"
+#include "core/JournalFormat.h"
+#include "core/JournalStore.h"
+#include "model/DateForm.h"
+#include "model/SettingsStore.h"
+#include "model/Vantrel.h"
+#include "model/channel.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <map>
+
+#ifndef _WIN32
+#include <csignal>
+
+namespace {
+
+class LoggerProcess : public ::testing::Test
+{
+protected:
+    ~LoggerProcess() override
+    {
+        if (logger.state() != QProcess::NotRunning) {
+            ::kill(pid_t(logger.processId()), SIGKILL);
+            logger.waitForFinished(10000);
+        }
+    }
+
+    void start(const QStringList &extra = {})
+    {
+        QFile(root.filePath("empty.conf")).open(QIODevice::WriteOnly);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", root.filePath("home/config"));
+        env.insert("XDG_DATA_HOME", root.filePath("home/data"));
+        env.insert("LC_ALL", "C");
+        env.remove("STATE_DIRECTORY");
+        env.remove("CREDENTIALS_DIRECTORY");
+        logger.setProcessEnvironment(env);
+        logger.start(QStringLiteral(VANTREL_LOGGER),
+                     QStringList{"--config", root.filePath("empty.conf"), "--folder", files(),
+                                 "--state", root.filePath("state")} +
+                         extra);
+        ASSERT_TRUE(logger.waitForStarted(10000)) << logger.errorString().toStdString();
+    }
+
+    QString files() const { return root.filePath("files"); }
+    QString journals() const { return root.filePath("state/journals"); }
+
+    // The journals' data files by channel (0, 1), as they are now, but those of `old`.
+    std::map<int, QByteArray> journalData(const QStringList &old = {}) const
+    {
+        std::map<int, QByteArray> data;
+        for (const QString &base : journalsLeftBehind(journals())) {
+            if (old.contains(base))
+                continue;
+            QFile f(base + journalfile::kData);
+            if (f.open(QIODevice::ReadOnly))
+                data[base.contains("-ch1-") ? 0 : 1] = f.readAll();
+        }
+        return data;
+    }
+
+    // Waits until the logger says it records and each channel's journal (but those of
+    // `old`) holds `lines` whole lines.
+    void waitForJournals(int lines, const QStringList &old = {})
+    {
+        QDeadlineTimer deadline(60000);
+        QByteArray said;
+        for (;;) {
+            said += logger.readAllStandardOutput();
+            const auto data =
+                said.contains("recording ") ? journalData(old) : std::map<int, QByteArray>{};
+            if (data.size() == 2 && data.at(0).count('\n') >= lines &&
+                data.at(1).count('\n') >= lines) {
+                out = said;
+                return;
+            }
+            ASSERT_FALSE(deadline.hasExpired()) << "too few samples in time";
+            ASSERT_EQ(logger.state(), QProcess::Running) << logger.readAllStandardError().data();
+            logger.waitForReadyRead(20);
+        }
+    }
+
+    void terminate(int expectedStatus = 0)
+    {
+        ASSERT_EQ(::kill(pid_t(logger.processId()), SIGTERM), 0);
+        ASSERT_TRUE(logger.waitForFinished(30000));
+        EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(logger.exitCode(), expectedStatus) << logger.readAllStandardError().data();
+        out += logger.readAllStandardOutput();
+    }
+
+    std::map<QString, QByteArray> filesWritten() const
+    {
+        std::map<QString, QByteArray> written;
+        for (const QString &name : QDir(files()).entryList({"*.CSV"}, QDir::Files)) {
+            QFile f(QDir(files()).filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            written[name] = f.readAll();
+        }
+        return written;
+    }
+
+    QTemporaryDir root;
+    QProcess logger;
+    QByteArray out;
+};
+
+// What the export writes for the file's samples: its A/D values must be the ramp's, one
+// step a tick, and its time stamps are taken from the file (to the second, as it shows
+// them); the rest of each line is worked out by the channel as the recorder's is.
+QByteArray exportOfRamp(const QByteArray &file, int input, qint64 &samples)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    QTemporaryDir dir;
+    SettingsStore none(dir.filePath("none.ini"));
+    channel ch;
+    ch.loadObject(0, none, QLocale::c()); // the defaults: 225 ohm, 5 V, 0..100 %LEL
+    Vantrel log;
+    int first = -1;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(';');
+        if (fields.size() != 6)
+            return "<line " + QByteArray::number(i) + " has not six fields>";
+        const int value = fields[2].toInt();
+        if (first < 0)
+            first = input == 1 ? value : 255 - value;
+        const int step = int((first + i) % 256);
+        ch.setValue(qint16(input == 1 ? step : 255 - step));
+        const QDateTime stamp =
+            QDateTime::fromString(QString::fromLatin1(fields[1].mid(1).chopped(1)),
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        log.addLogLine(toOleDate(stamp), ch.getValue(), ch.getCurrent(), ch.getConversionValue(),
+                       ch.getUnit());
+    }
+    samples = log.getUBound();
+    return csvBytes(log, QLocale::c());
+}
+
+TEST_F(LoggerProcess, RecordsUntilSigtermAndWritesTheExportOfEverySample)
+{
+    start({"--simulate", "ramp", "--interval", "10"});
+    waitForJournals(300); // past 255: the ramp wraps
+    terminate();
+
+    const auto written = filesWritten();
+    ASSERT_EQ(written.size(), 2u) << out.data();
+    int input = 1;
+    for (const auto &[name, bytes] : written) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.startsWith(QStringLiteral("CH%1_").arg(input)));
+        qint64 samples = 0;
+        EXPECT_TRUE(bytes == exportOfRamp(bytes, input, samples)) << bytes.left(400).data();
+        EXPECT_GE(samples, 300);
+        EXPECT_TRUE(out.contains("wrote " + QDir(files()).filePath(name).toLocal8Bit() + " (" +
+                                 QByteArray::number(samples) + " samples"))
+            << out.data();
+        ++input;
+    }
+    EXPECT_TRUE(out.startsWith("recording CH1_")) << out.data();
+    EXPECT_TRUE(out.contains("\nstopping (SIGTERM)\n")) << out.data();
+    EXPECT_TRUE(out.endsWith("stopped: 2 files written\n")) << out.data();
+    EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty()) << "the journals go with the stop";
+}
+
+TEST_F(LoggerProcess, AfterAKillTheNextStartWritesWhatTheJournalsKeptThenRecordsOn)
+{
+    start({"--simulate", "ramp", "--interval", "10"});
+    waitForJournals(100);
+    ASSERT_EQ(::kill(pid_t(logger.processId()), SIGKILL), 0);
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    std::map<int, QByteArray> kept = journalData();
+    ASSERT_EQ(kept.size(), 2u);
+    for (auto &[ch, bytes] : kept) {
+        const JournalScan scan = scanJournal(bytes);
+        EXPECT_GE(scan.samples, 100) << "every journaled index from 0 on";
+        bytes.truncate(scan.validBytes); // a line cut by the kill is no sample
+    }
+
+    const QStringList old = journalsLeftBehind(journals());
+    start({"--simulate", "ramp", "--interval", "10"});
+    waitForJournals(20, old); // the new run's own
+    terminate();
+
+    const auto written = filesWritten();
+    ASSERT_EQ(written.size(), 4u) << out.data();
+    std::map<int, int> perChannel;
+    for (const auto &[name, bytes] : written) {
+        const int ch = name.startsWith("CH1_") ? 0 : 1;
+        ++perChannel[ch];
+        qint64 samples = 0;
+        EXPECT_TRUE(bytes == exportOfRamp(bytes, ch + 1, samples)) << name.toStdString();
+        // The older file of each channel (the names sort by time) is the recovered one.
+        if (perChannel[ch] == 1) {
+            EXPECT_TRUE(bytes == kept[ch]) << name.toStdString() << " is not what was journaled";
+            EXPECT_TRUE(out.contains("recovered " + QDir(files()).filePath(name).toLocal8Bit()))
+                << out.data();
+        } else {
+            EXPECT_GE(samples, 20);
+        }
+    }
+    EXPECT_EQ(perChannel[0], 2);
+    EXPECT_EQ(perChannel[1], 2);
+    EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty());
+}
+
+struct Failure
+{
+    const char *why;
+    QStringList arguments;
+    int status;
+    QByteArray line; // the one line on stderr starts with it
+};
+
+TEST_F(LoggerProcess, EndsWithTheStatusOfItsFailureAndOneLineSayingWhy)
+{
+    QFile(root.filePath("a-file")).open(QIODevice::WriteOnly);
+    QFile conf(root.filePath("bad.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("interval = 10\nrotate-size = huge\n");
+    conf.close();
+    // A program folder without the driver library: the helper finds none.
+    const QString program = root.filePath("program");
+    QDir().mkpath(program);
+    ASSERT_TRUE(QFile::copy(VANTREL_LOGGER, program + "/vantrel-logger"));
+    ASSERT_TRUE(QFile::copy(VANTREL_CARD_HELPER, program + "/vantrel-card-helper"));
+
+    const std::vector<Failure> cases{
+        {"bad option", {"--interval", "soon"}, 2, "vantrel-logger: --interval: 'soon' is not"},
+        {"bad line",
+         {"--config", conf.fileName()},
+         2,
+         "vantrel-logger: " + conf.fileName().toLocal8Bit() + ":2: rotate-size: 'huge'"},
+        {"folder",
+         {"--folder", root.filePath("a-file/logs"), "--simulate", "ramp"},
+         4,
+         "vantrel-logger: --folder " + root.filePath("a-file/logs").toLocal8Bit() + ": "},
+        {"no card",
+         {},
+         3,
+         "vantrel-logger: no card: Driver library looked for: " + program.toLocal8Bit() +
+             "/libk8055d.so"},
+    };
+    for (const Failure &c : cases) {
+        SCOPED_TRACE(c.why);
+        QProcess run;
+        QStringList arguments{"--config", root.filePath("none.conf"), "--folder", files(),
+                              "--state",  root.filePath("state")};
+        QFile(root.filePath("none.conf")).open(QIODevice::WriteOnly);
+        run.start(c.status == 3 ? program + "/vantrel-logger" : QStringLiteral(VANTREL_LOGGER),
+                  arguments + c.arguments);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.status);
+        const QByteArray err = run.readAllStandardError();
+        EXPECT_TRUE(err.startsWith(c.line)) << err.data();
+        EXPECT_EQ(err.count('\n'), 1) << err.data();
+    }
+}
+
+} // namespace
+#endif

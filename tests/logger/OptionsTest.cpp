@@ -1,0 +1,216 @@
+// The logger's options from its command line and its configuration file.
+#include "logger/LoggerOptions.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace {
+
+class Options : public ::testing::Test
+{
+protected:
+    QString file(const QString &name, const QByteArray &text)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+
+    OptionsOutcome read(const QStringList &arguments)
+    {
+        return readLoggerOptions(arguments, dir.filePath(QStringLiteral("absent.conf")),
+                                 [this](const char *name) { return env[name]; });
+    }
+
+    QTemporaryDir dir;
+    std::map<std::string, QString> env;
+};
+
+TEST_F(Options, TheCommandLineWinsOverTheFileAndTheFileOverTheDefaults)
+{
+    const QString config = file("logger.conf", "# a station in a cabinet\n"
+                                               "folder = /srv/gas\n"
+                                               "  interval=250  \n"
+                                               "\n"
+                                               "rotate-size = 10M\n"
+                                               "channels = 2\n"
+                                               "simulate = sine\n"
+                                               "period = 40\n");
+    const OptionsOutcome got = read({"--config", config, "--interval=10", "--channels", "1,2"});
+    ASSERT_TRUE(got.options) << got.error.toStdString();
+    const LoggerOptions &o = *got.options;
+    EXPECT_EQ(o.folder, "/srv/gas");
+    EXPECT_EQ(o.interval, 10);
+    EXPECT_EQ(o.rotation.maxBytes, 10 << 20);
+    EXPECT_TRUE(o.rotation.atMidnight);
+    EXPECT_EQ(o.channels, (std::array<bool, 2>{true, true}));
+    EXPECT_EQ(o.simulate, "sine");
+    EXPECT_EQ(o.period, 40);
+    EXPECT_EQ(o.configFile, config);
+    EXPECT_FALSE(o.publishing.enabled);
+}
+
+TEST_F(Options, StateComesFromTheServiceManagerUnlessGiven)
+{
+    env["STATE_DIRECTORY"] = "/var/lib/vantrel:/var/lib/other";
+    EXPECT_EQ(read({"--folder", "f"}).options->state, "/var/lib/vantrel");
+    EXPECT_EQ(read({"--folder", "f", "--state", "/tmp/s"}).options->state, "/tmp/s");
+}
+
+TEST_F(Options, ThePublishingKeysAreReadAndThePasswordOnlyFromItsFile)
+{
+    const QString secret = file("secret", "s3cr;et\r\nsecond line\n");
+    const QString config = file("logger.conf", "folder = f\n"
+                                               "mqtt-host = broker.example\n"
+                                               "mqtt-port = 8883\n"
+                                               "mqtt-tls = yes\n"
+                                               "mqtt-ca = /etc/ca.pem\n"
+                                               "mqtt-user = station7\n"
+                                               "mqtt-password-file = " +
+                                                   secret.toUtf8() +
+                                                   "\n"
+                                                   "station = north-7\n");
+    const OptionsOutcome got = read({"--config", config});
+    ASSERT_TRUE(got.options) << got.error.toStdString();
+    const PublishingSetup &p = got.options->publishing;
+    EXPECT_TRUE(p.enabled);
+    EXPECT_EQ(p.host, "broker.example");
+    EXPECT_EQ(p.port, 8883);
+    EXPECT_TRUE(p.tls);
+    EXPECT_EQ(p.caFile, "/etc/ca.pem");
+    EXPECT_EQ(p.user, "station7");
+    EXPECT_EQ(p.password, "s3cr;et");
+    EXPECT_EQ(p.station, "north-7");
+
+    // systemd's credential, where no file is named.
+    QDir(dir.path()).mkdir("credentials");
+    file("credentials/mqtt-password", "from-systemd\n");
+    env["CREDENTIALS_DIRECTORY"] = dir.filePath("credentials");
+    const OptionsOutcome credential =
+        read({"--folder", "f", "--mqtt-host", "b", "--station", "s", "--mqtt-user", "u"});
+    ASSERT_TRUE(credential.options) << credential.error.toStdString();
+    EXPECT_EQ(credential.options->publishing.password, "from-systemd");
+}
+
+struct Bad
+{
+    const char *why;
+    QStringList arguments;
+    QByteArray config; // written to the file given as --config, when not empty
+    QString error;     // %1: the configuration file
+};
+
+TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
+{
+    const QString secretless = dir.filePath("no-such-secret");
+    const std::vector<Bad> cases{
+        {"unknown option",
+         {"--folder", "f", "--colour", "red"},
+         {},
+         "--colour: unknown option (see --help)"},
+        {"no folder",
+         {"--interval", "10"},
+         {},
+         "--folder: missing (give --folder DIR, or folder = DIR in the configuration file)"},
+        {"no value", {"--folder"}, {}, "--folder: a value is needed"},
+        {"not an option", {"folder"}, {}, "folder: not an option (see --help)"},
+        {"interval text",
+         {"--folder", "f", "--interval", "fast"},
+         {},
+         "--interval: 'fast' is not a whole number of milliseconds from 1 to 3600000"},
+        {"interval 0",
+         {"--folder", "f", "--interval=0"},
+         {},
+         "--interval: '0' is not a whole number of milliseconds from 1 to 3600000"},
+        {"size",
+         {"--folder", "f", "--rotate-size", "10X"},
+         {},
+         "--rotate-size: '10X' is not a size in bytes (a whole number, or with k, M or G)"},
+        {"size 0",
+         {"--folder", "f", "--rotate-size", "0k"},
+         {},
+         "--rotate-size: '0k' is not a size in bytes (a whole number, or with k, M or G)"},
+        {"channels",
+         {"--folder", "f", "--channels", "3"},
+         {},
+         "--channels: '3' is not a list of channels (1, 2 or 1,2)"},
+        {"wave",
+         {"--folder", "f", "--simulate", "square"},
+         {},
+         "--simulate: 'square' is none of ramp, sine, file:PATH"},
+        {"wave file",
+         {"--folder", "f", "--simulate", "file:" + secretless},
+         {},
+         "--simulate: " + secretless + ": no such file"},
+        {"password on the line",
+         {"--folder", "f", "--mqtt-password", "x"},
+         {},
+         "--mqtt-password: a password is never given on the command line; use "
+         "--mqtt-password-file"},
+        {"port",
+         {"--folder", "f", "--mqtt-port", "70000"},
+         {},
+         "--mqtt-port: '70000' is not a port from 1 to 65535"},
+        {"tls",
+         {"--folder", "f", "--mqtt-tls", "maybe"},
+         {},
+         "--mqtt-tls: 'maybe' is neither yes nor no"},
+        {"setup",
+         {"--folder", "f", "--mqtt-host", "b"},
+         {},
+         "mqtt-host: The station name must be 1 to 64 letters, digits, '-', '_' or '.'."},
+        {"secret file",
+         {"--folder", "f", "--mqtt-password-file", secretless},
+         {},
+         "mqtt-password-file: " + secretless + ": No such file or directory"},
+        {"config missing",
+         {"--config", secretless},
+         {},
+         "--config: " + secretless + ": No such file or directory"},
+        {"unknown key", {}, "folder = f\n# fine\nfoldr = g\n", "%1:3: foldr: unknown key"},
+        {"no equals", {}, "folder = f\ninterval 10\n", "%1:2: expected 'key = value'"},
+        {"bad value",
+         {},
+         "\n\nrotate-size = lots\n",
+         "%1:3: rotate-size: 'lots' is not a size in bytes (a whole number, or with k, M or G)"},
+        {"password in file",
+         {},
+         "mqtt-password = x\n",
+         "%1:1: mqtt-password: a password is never kept here; use mqtt-password-file"},
+        {"config in file", {}, "config = other\n", "%1:1: config: unknown key"},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.why);
+        QStringList arguments = c.arguments;
+        QString config;
+        if (!c.config.isEmpty()) {
+            config = file("bad.conf", c.config);
+            arguments << "--config" << config;
+        }
+        const OptionsOutcome got = read(arguments);
+        EXPECT_FALSE(got.options);
+        EXPECT_EQ(got.error, c.config.isEmpty() ? c.error : c.error.arg(config));
+        EXPECT_FALSE(got.error.contains('\n'));
+    }
+}
+
+TEST(LoggerSize, SuffixesCountInPowersOf1024)
+{
+    EXPECT_EQ(parseSize("1"), 1);
+    EXPECT_EQ(parseSize("64k"), 65536);
+    EXPECT_EQ(parseSize("64K"), 65536);
+    EXPECT_EQ(parseSize("10M"), 10 << 20);
+    EXPECT_EQ(parseSize("2G"), qint64(2) << 30);
+    for (const char *bad : {"", "k", "-1", "+5", "1.5M", "1m", "5 k", "1T"})
+        EXPECT_FALSE(parseSize(bad)) << bad;
+}
+
+} // namespace
