@@ -58,36 +58,10 @@ constexpr int kAlarmFrames = 15;
 // A refusal's reason is cut to this in the panel; the tooltip has all of it.
 constexpr int kPanelReasonLength = 48;
 
-QString waiting(qint64 backlog)
-{
-    return QStringLiteral("%1 waiting").arg(backlog);
-}
-
 // How publishing stands, in the few words the status bar has room for.
 QString publishingText(const PublishingState &state)
 {
-    using C = PublishingState::Connection;
-    switch (state.connection) {
-    case C::Off:
-        break;
-    case C::Connected:
-        return state.backlog > 0 ? QStringLiteral("MQTT: connected, ") + waiting(state.backlog)
-                                 : QStringLiteral("MQTT: connected");
-    case C::Connecting: {
-        // Until the first answer there is no broker to miss.
-        const QString text = state.problem.isEmpty() ? QStringLiteral("MQTT: connecting")
-                                                     : QStringLiteral("MQTT: no broker");
-        return state.backlog > 0 ? text + QStringLiteral(" (") + waiting(state.backlog) + u')'
-                                 : text;
-    }
-    case C::Refused: {
-        QString reason = state.problem.simplified();
-        if (reason.size() > kPanelReasonLength)
-            reason = reason.left(kPanelReasonLength - 1).trimmed() + QChar(0x2026);
-        return QStringLiteral("MQTT: refused: ") + reason;
-    }
-    }
-    return {};
+    return state.text(kPanelReasonLength);
 }
 
 QString cardConnected(qint32 address)

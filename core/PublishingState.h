@@ -22,6 +22,11 @@ struct PublishingState
     // Why the broker is not reached or refused, for the operator; empty when connected.
     QString problem;
 
+    // In the few words a status bar or a progress line has room for: "MQTT: connected, 12
+    // waiting", "MQTT: no broker (12 waiting)", "MQTT: refused: <reason>" (cut to
+    // `reasonLength` characters with an ellipsis); empty when Off.
+    QString text(int reasonLength) const;
+
     bool operator==(const PublishingState &) const = default;
 };
 

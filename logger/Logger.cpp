@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -153,8 +154,21 @@ void Logger::start()
                                        .arg(reason));
                 });
     }
-    // A publisher attaches here: it reads m_options.publishing, watches the engine's ticks
-    // (Engine::ticked) and tells its state through setPublishingState.
+    // Publishing: the progress line shows how it stands; the events say when the connection
+    // changes, not every change of the backlog.
+    connect(m_engine.get(), &Engine::publishingChanged, this, [this](const PublishingState &state) {
+        setPublishingState(state.text(kPublishingReasonLength));
+        if (state.connection == m_publishingConnection)
+            return;
+        m_publishingConnection = state.connection;
+        QString line = state.text(std::numeric_limits<int>::max());
+        if (state.connection == PublishingState::Connection::Connecting && !state.problem.isEmpty())
+            line += QStringLiteral(": ") + state.problem.simplified();
+        if (!line.isEmpty())
+            m_status.event(line);
+    });
+    if (m_options.publishing.enabled)
+        m_engine->setPublishing(m_options.publishing);
     connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
     connect(m_engine.get(), &Engine::cardLost, this, &Logger::cardLost);
     connect(&m_engine->alarms(), &AlarmMonitor::occurred, this, [this](const AlarmEvent &e) {

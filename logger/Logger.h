@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PublishingState.h"
 #include "core/Services.h"
 #include "logger/LogFolder.h"
 #include "logger/LoggerOptions.h"
@@ -80,4 +81,7 @@ private:
     int m_exitStatus = 0;
     qint64 m_filesWritten = 0;
     QString m_publishing;
+    PublishingState::Connection m_publishingConnection = PublishingState::Connection::Off;
+    // The progress line shares its width with the counts and the file.
+    static constexpr int kPublishingReasonLength = 40;
 };
