@@ -316,14 +316,16 @@ TEST(ThreadedEngineAlarms, RaisedOnTheSamplingThreadAndToldOnTheWindowsThread)
     };
     {
         Engine engine(services, {.threads = true});
-        engine.startUp();
-        engine.connectCard();
-        ASSERT_EQ(engine.setAlarmSetup(0, {LoopHealth(), {{Dir::Rising, 40, 0, 0, true}}}),
-                  QString());
+        // Listening before anything ticks: the monitor tells once until it is read, so a
+        // listener that came after the first alarm would wait in vain.
         QObject window; // on the windows' thread
         QThread *toldOn = nullptr;
         QObject::connect(&engine.alarms(), &AlarmMonitor::changed, &window,
                          [&] { toldOn = QThread::currentThread(); });
+        engine.startUp();
+        engine.connectCard();
+        ASSERT_EQ(engine.setAlarmSetup(0, {LoopHealth(), {{Dir::Rising, 40, 0, 0, true}}}),
+                  QString());
         runEventLoopUntil([&] { return toldOn && !engine.alarms().alarms().isEmpty(); });
         ASSERT_FALSE(engine.alarms().alarms().isEmpty());
         EXPECT_EQ(toldOn, QThread::currentThread());
