@@ -16,8 +16,10 @@ cd "$(dirname "$0")"
 # fonts-liberation2: the face the windows are laid out for (Arial's metrics). The tests
 # also lay the windows out in DejaVu Sans alone (fonts-dejavu-core), the wider face many
 # machines fall back to. The test suite builds the Debian package and checks it: dpkg-dev,
-# file (for CPack's dependency list) and desktop-file-utils.
-packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
+# file (for CPack's dependency list) and desktop-file-utils. Workbooks are written with
+# libxlsxwriter (found by pkg-config) and read back in the tests by a real reader
+# (python3-openpyxl), also under locales compiled from the sources of package locales.
+packages="cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils pkg-config libxlsxwriter-dev python3-openpyxl locales"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 [ "${1:-}" = check-format ] && packages="clang-format"
 missing=""

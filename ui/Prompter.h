@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -62,6 +63,17 @@ public:
     // The dialog itself never asks about overwriting: the caller does.
     virtual std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                                    const QString &initialName) = 0;
+
+    // The same with a choice of file types, each a Qt name filter; `selected` (one of them,
+    // else the first) is chosen to begin with. The name and the type chosen.
+    struct SaveChoice
+    {
+        QString path;
+        QString filter;
+    };
+    virtual std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                                     const QString &selected,
+                                                     const QString &initialName) = 0;
 };
 
 // The real boxes and dialogs.
@@ -71,4 +83,7 @@ public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
+    std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                             const QString &selected,
+                                             const QString &initialName) override;
 };
