@@ -12,7 +12,9 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 // The classic filter "(*.CSV Files)|*.CSV" as a Qt name filter.
@@ -182,6 +184,49 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log,
     });
 }
 
+namespace {
+
+// A thread of its own class: QThread::create needs std::future, which not every toolchain
+// for Windows has.
+class WorkThread : public QThread
+{
+public:
+    explicit WorkThread(std::function<void()> work) : m_work(std::move(work)) {}
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+// The workbook takes seconds a million samples, and its last part (packing the sheets)
+// tells nothing: made on a thread of its own, the window keeps repainting meanwhile. The
+// log does not change while it is saved (the recorder is stopped).
+WorkbookResult DatalogSaver::writeWorkbookShowingProgress(const Vantrel &log,
+                                                          const WorkbookInfo &info,
+                                                          const QString &made, const QString &name)
+{
+    const qint64 total = log.getUBound();
+    const std::unique_ptr<QProgressDialog> dialog = progressDialog(name, m_parent);
+    dialog->show(); // at once: the first step comes only after thousands of samples
+    std::atomic<qint64> done{0};
+    std::atomic<bool> cancelled{false};
+    WorkbookResult result;
+    WorkThread worker([&] {
+        result = ::writeWorkbook(log, info, made, [&](qint64 samples) {
+            done = samples;
+            return !cancelled;
+        });
+    });
+    worker.start();
+    while (!worker.wait(QDeadlineTimer(20))) {
+        if (!advance(*dialog, done, total))
+            cancelled = true;
+    }
+    return result;
+}
+
 int DatalogSaver::writeWorkbook(const QString &name, const Vantrel &log)
 {
     int sheets = 0;
@@ -193,15 +238,11 @@ int DatalogSaver::writeWorkbook(const QString &name, const Vantrel &log)
             showError(scratch.errorString());
             return false;
         }
-        const qint64 total = log.getUBound();
-        std::unique_ptr<QProgressDialog> dialog;
-        WorkbookProgress progress;
-        if (total >= kProgressFrom) {
-            dialog = progressDialog(name, m_parent);
-            progress = [&](qint64 done) { return advance(*dialog, done, total); };
-        }
         const QString made = scratch.filePath(QStringLiteral("workbook.xlsx"));
-        const WorkbookResult result = ::writeWorkbook(log, {m_recording}, made, progress);
+        const WorkbookInfo info{m_recording};
+        const WorkbookResult result = log.getUBound() < kProgressFrom
+                                          ? ::writeWorkbook(log, info, made)
+                                          : writeWorkbookShowingProgress(log, info, made, name);
         if (result.status == WorkbookStatus::Cancelled)
             return false;
         if (result.status == WorkbookStatus::Failed) {

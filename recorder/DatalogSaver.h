@@ -2,6 +2,7 @@
 
 #include "core/FileCopy.h"
 #include "core/Services.h"
+#include "core/WorkbookWriter.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -61,6 +62,8 @@ private:
     bool write(const QString &name, const std::function<bool(QSaveFile &)> &fill);
     // The workbook's sheets, or 0 when it was not written.
     int writeWorkbook(const QString &name, const Vantrel &log);
+    WorkbookResult writeWorkbookShowingProgress(const Vantrel &log, const WorkbookInfo &info,
+                                                const QString &made, const QString &name);
     void offerToOpen(const QString &name, int sheets = 1);
     void showError(const QString &description);
 
