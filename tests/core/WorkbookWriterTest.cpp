@@ -49,16 +49,14 @@ struct Sample
 class WorkbookWriterTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    // de_DE and en_US compiled for the tests that need them (seconds each); false when they
+    // cannot be.
+    bool compileTheLocales()
     {
-        s_locales = new QTemporaryDir;
-        s_haveLocales = compileLocales(
-            s_locales->path(), {QStringLiteral("de_DE.UTF-8"), QStringLiteral("en_US.UTF-8")});
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_locales;
-        s_locales = nullptr;
+        if (!m_compiled)
+            m_compiled = compileLocales(
+                m_locales.path(), {QStringLiteral("de_DE.UTF-8"), QStringLiteral("en_US.UTF-8")});
+        return *m_compiled;
     }
 
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -90,8 +88,8 @@ protected:
     QTemporaryDir dir;
     QString m_skip;
     QByteArray m_json;
-    static inline QTemporaryDir *s_locales = nullptr;
-    static inline bool s_haveLocales = false;
+    QTemporaryDir m_locales;
+    std::optional<bool> m_compiled;
 };
 
 // Values the recorder stores (one decimal) and a few that need all sixteen digits, stamps
@@ -120,12 +118,12 @@ TEST_F(WorkbookWriterTest, AReaderFindsNumbersDateTimesAndTextWhateverTheNumeric
     for (const char *numeric : {"C", "de_DE.UTF-8"}) {
         SCOPED_TRACE(numeric);
         const bool german = std::string(numeric) != "C";
-        if (german && !s_haveLocales) {
+        if (german && !compileTheLocales()) {
             ADD_FAILURE() << "could not compile de_DE.UTF-8 (localedef, package locales)";
             continue;
         }
         ScopedEnvironment environment;
-        environment.set("LOCPATH", s_locales->path().toLocal8Bit());
+        environment.set("LOCPATH", m_locales.path().toLocal8Bit());
         const NumericLocale locale(numeric);
         ASSERT_TRUE(locale.holds());
         if (german) {
@@ -193,7 +191,7 @@ TEST_F(WorkbookWriterTest, AReaderFindsNumbersDateTimesAndTextWhateverTheNumeric
 
 TEST_F(WorkbookWriterTest, TheReadersViewIsTheSameUnderEveryDesktopLocale)
 {
-    if (!s_haveLocales)
+    if (!compileTheLocales())
         GTEST_SKIP() << "could not compile de_DE and en_US (localedef, package locales)";
     Vantrel log;
     for (const Sample &s : samples())
@@ -204,7 +202,7 @@ TEST_F(WorkbookWriterTest, TheReadersViewIsTheSameUnderEveryDesktopLocale)
     std::vector<QByteArray> views;
     for (const char *lang : {"C.UTF-8", "de_DE.UTF-8", "en_US.UTF-8"}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LOCPATH"), s_locales->path());
+        env.insert(QStringLiteral("LOCPATH"), m_locales.path());
         env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
         env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lang));
         read(path, false, env);
