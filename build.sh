@@ -17,8 +17,10 @@ cd "$(dirname "$0")"
 # also lay the windows out in DejaVu Sans alone (fonts-dejavu-core), the wider face many
 # machines fall back to. The test suite builds the Debian package and checks it: dpkg-dev,
 # file (for CPack's dependency list) and desktop-file-utils. qt6-svg-dev: the graph's
-# picture saved as SVG.
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils"
+# picture saved as SVG. Workbooks are written with libxlsxwriter (found by pkg-config) and
+# read back in the tests by a real reader (python3-openpyxl), also under locales compiled
+# from the sources of package locales.
+packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils pkg-config libxlsxwriter-dev python3-openpyxl locales"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 [ "${1:-}" = check-format ] && packages="clang-format"
 missing=""

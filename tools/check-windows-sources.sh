@@ -32,8 +32,20 @@ for h in unistd.h dirent.h dlfcn.h pthread.h strings.h sys/time.h sys/file.h sys
         >"$work/shadow/$h"
 done
 
+# Third-party C headers the sources include, which MinGW's own path lacks: copied alone into
+# a folder of their own, so nothing else of /usr/include comes with them.
+mkdir -p "$work/third-party"
+[ -f /usr/include/xlsxwriter.h ] || { echo "check-windows-sources: no xlsxwriter.h (libxlsxwriter-dev)" >&2; exit 1; }
+cp /usr/include/xlsxwriter.h "$work/third-party/"
+cp -R /usr/include/xlsxwriter "$work/third-party/"
+# It takes <strings.h> on every compiler but MSVC, whose view the shadow headers stand for.
+sed -i 's|^#include <strings.h>$||' "$work/third-party/xlsxwriter/utility.h"
+# The version the build passes in (CMakeLists.txt's project version).
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
--I$work/shadow -I. -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets -isystem $qt/QtSvg"
+-I$work/shadow -I. -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets \
+-isystem $qt/QtSvg -isystem $work/third-party -DVANTREL_VERSION=\"$version\""
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -74,6 +75,16 @@ public:
         Q_UNUSED(initialText);
         return std::nullopt;
     }
+    // The same with a choice of file types, each a Qt name filter; `selected` (one of them,
+    // else the first) is chosen to begin with. The name and the type chosen.
+    struct SaveChoice
+    {
+        QString path;
+        QString filter;
+    };
+    virtual std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                                     const QString &selected,
+                                                     const QString &initialName) = 0;
 };
 
 // The real boxes and dialogs.
@@ -85,4 +96,7 @@ public:
                                            const QString &initialName) override;
     std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
                                    const QString &initialText) override;
+    std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                             const QString &selected,
+                                             const QString &initialName) override;
 };

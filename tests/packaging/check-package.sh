@@ -52,7 +52,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 field Description | grep -q '/usr/lib/vantrel/' || fail "the description does not say where the driver goes"
 depends=$(field Depends)
 echo "Depends: $depends"
-for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6; do
+for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6 libxlsxwriter4; do
     echo "$depends" | grep -Eq "(^|, )$pkg( |,|\$)" || fail "Depends lacks $pkg"
 done
 recommends=$(field Recommends)
@@ -81,10 +81,11 @@ if command -v lintian >/dev/null 2>&1; then
 fi
 program="$root/usr/lib/vantrel/vantrel"
 
-# Every Qt library the program itself needs (readelf) belongs, where ldd finds it, to a
-# package it depends on.
-readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(libQt6[^]]*\)\]/\1/p' >"$work/needed"
+# Every Qt library the program itself needs (readelf), and the workbooks' libxlsxwriter,
+# belongs, where ldd finds it, to a package it depends on.
+readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(lib\(Qt6\|xlsxwriter\)[^]]*\)\]/\1/p' >"$work/needed"
 [ -s "$work/needed" ] || fail "readelf found no Qt library the program needs"
+grep -q '^libxlsxwriter' "$work/needed" || fail "the program does not link libxlsxwriter"
 while read -r name; do
     lib=$(ldd "$program" | awk -v n="$name" '$1 == n { print $3 }')
     [ -n "$lib" ] || { echo "FAILED: ldd does not find $name"; echo x >>"$work/ldd-failures"; continue; }
