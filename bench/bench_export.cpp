@@ -12,13 +12,20 @@
 // export and plain in turns, which of them first alternating. The time of an iteration is
 // the export's; the counters are the medians of each (ms and ns a line) and export / plain.
 // The files lie on the machine's disk beside the program, not in a RAM-backed /tmp.
+//
+// WorkbookAgainstCsv/N: the same log written as a workbook (writeWorkbook, its scratch files
+// beside it) and as CSV, in turns, which first alternating; the counters are the medians.
+// WorkbookPeakMemory/N: the growth of the peak resident set while one workbook is written
+// (the peak reset through /proc/self/clear_refs just before), which should not grow with N.
 #include "support/ProgramRig.h"
 
 #include "core/CsvWriter.h"
+#include "core/WorkbookWriter.h"
 #include "model/DateForm.h"
 #include "model/SampleConversion.h"
 #include "model/Vantrel.h"
 #include "model/channel.h"
+#include "support/Resident.h"
 
 #include <benchmark/benchmark.h>
 
@@ -231,6 +238,108 @@ BENCHMARK(BM_ExportAgainstPlainWrite)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Iterations(9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+double workbookTo(const QString &path, const Vantrel &log)
+{
+    const Clock::time_point start = Clock::now();
+    if (writeWorkbook(log, {QStringLiteral("Channel 1")}, path).status != WorkbookStatus::Written)
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_WorkbookAgainstCsv(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    const Vantrel &log = logOf(n);
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString book = folder() + QStringLiteral("/BOOK.XLSX");
+    const QString csv = folder() + QStringLiteral("/BOOK.CSV");
+    std::vector<double> bookTimes, csvTimes;
+    bool bookFirst = true;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        double b = 0, c = 0;
+        if (bookFirst) {
+            b = workbookTo(book, log);
+            c = exportTo(csv, log, locale);
+        } else {
+            c = exportTo(csv, log, locale);
+            b = workbookTo(book, log);
+        }
+        bookFirst = !bookFirst;
+        bytes = QFile(book).size();
+        QFile::remove(book);
+        QFile::remove(csv);
+        if (b < 0 || c < 0) {
+            state.SkipWithError("write failed");
+            return;
+        }
+        state.SetIterationTime(b);
+        bookTimes.push_back(b);
+        csvTimes.push_back(c);
+    }
+    state.counters["xlsx_ms"] = median(bookTimes) * 1e3;
+    state.counters["csv_ms"] = median(csvTimes) * 1e3;
+    state.counters["xlsx/csv"] = median(bookTimes) / median(csvTimes);
+    state.counters["xlsx_bytes"] = double(bytes);
+    std::printf("%lld samples, medians of %zu: xlsx %.0f ms, csv %.0f ms, xlsx / csv %.1f\n",
+                static_cast<long long>(n), bookTimes.size(), median(bookTimes) * 1e3,
+                median(csvTimes) * 1e3, median(bookTimes) / median(csvTimes));
+}
+BENCHMARK(BM_WorkbookAgainstCsv)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// VmHWM of /proc/self/status in bytes; 0 where there is none.
+long long peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+void BM_WorkbookPeakMemory(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    const Vantrel &log = logOf(n);
+    const QString book = folder() + QStringLiteral("/PEAK.XLSX");
+    for (auto _ : state) {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
+            state.SkipWithError("the peak resident set cannot be reset here");
+            return;
+        }
+        reset.close();
+        const long long before = residentBytes();
+        const double seconds = workbookTo(book, log);
+        const long long peak = peakResidentBytes();
+        QFile::remove(book);
+        if (seconds < 0) {
+            state.SkipWithError("write failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["peak_growth_MiB"] = double(peak - before) / (1 << 20);
+        state.counters["resident_before_MiB"] = double(before) / (1 << 20);
+        std::printf("%lld samples: peak resident set grew by %.1f MiB while the workbook was "
+                    "written (resident before %.1f MiB)\n",
+                    static_cast<long long>(n), double(peak - before) / (1 << 20),
+                    double(before) / (1 << 20));
+    }
+}
+BENCHMARK(BM_WorkbookPeakMemory)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "recorder/DatalogSaver.h"
 
 #include "core/CsvWriter.h"
+#include "core/WorkbookWriter.h"
 #include "core/WriteAll.h"
 #include "model/Vantrel.h"
 #include "ui/Prompter.h"
@@ -10,18 +11,28 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 // The classic filter "(*.CSV Files)|*.CSV" as a Qt name filter.
 const QString DatalogSaver::kFilter = QStringLiteral("(*.CSV Files) (*.CSV)");
+const QString DatalogSaver::kWorkbookFilter = QStringLiteral("Excel workbook (*.xlsx)");
 const QString DatalogSaver::kInitialName = QStringLiteral("*.csv");
 const QString DatalogSaver::kOverwriteQuestion =
     QStringLiteral("The file already exists. Overwrite?");
 const QString DatalogSaver::kOverwriteTitle = QStringLiteral("Cancel Program");
 
-DatalogSaver::DatalogSaver(Services services, QWidget *parent)
-    : m_services(std::move(services)), m_parent(parent)
+namespace {
+
+const QString kWorkbookSuffix = QStringLiteral(".XLSX");
+
+} // namespace
+
+DatalogSaver::DatalogSaver(Services services, QWidget *parent, QString recording)
+    : m_services(std::move(services)), m_parent(parent), m_recording(std::move(recording))
 {
 }
 
@@ -35,24 +46,45 @@ QString DatalogSaver::upperCasedName(const QString &path)
 #endif
 }
 
-std::optional<QString> DatalogSaver::chooseName()
+std::optional<DatalogSaver::Choice> DatalogSaver::chooseName(bool offerWorkbook)
 {
+    QString type = kFilter;
     for (;;) {
-        const std::optional<QString> chosen =
-            m_services.prompter->getSaveFileName(m_parent, kFilter, kInitialName);
-        if (!chosen)
-            return std::nullopt;
-        const QString name = upperCasedName(*chosen);
+        Choice choice;
+        QString name;
+        if (offerWorkbook) {
+            const std::optional<Prompter::SaveChoice> chosen = m_services.prompter->chooseSaveFile(
+                m_parent, {kFilter, kWorkbookFilter}, type, kInitialName);
+            if (!chosen)
+                return std::nullopt;
+            name = chosen->path;
+            type = chosen->filter;
+            choice.workbook = type == kWorkbookFilter;
+        } else {
+            const std::optional<QString> chosen =
+                m_services.prompter->getSaveFileName(m_parent, kFilter, kInitialName);
+            if (!chosen)
+                return std::nullopt;
+            name = *chosen;
+        }
+        name = upperCasedName(name);
         const QString fileName = QFileInfo(name).fileName();
-        if (name.isEmpty() || name.compare(kInitialName, Qt::CaseInsensitive) == 0 ||
-            fileName.compare(kInitialName, Qt::CaseInsensitive) == 0)
+        const auto placeholder = [&](const QString &text) {
+            return text.compare(kInitialName, Qt::CaseInsensitive) == 0 ||
+                   text.compare(QStringLiteral("*.xlsx"), Qt::CaseInsensitive) == 0;
+        };
+        if (name.isEmpty() || placeholder(name) || placeholder(fileName))
             return std::nullopt;
+        // A workbook under any other name would be opened as something else.
+        if (choice.workbook && !fileName.endsWith(kWorkbookSuffix, Qt::CaseInsensitive))
+            name += kWorkbookSuffix;
+        choice.name = name;
         if (!QFileInfo(name).isFile())
-            return name;
+            return choice;
         const MessageAnswer a =
             m_services.prompter->show(m_parent, question(kOverwriteQuestion, kOverwriteTitle));
         if (a == MessageAnswer::Yes)
-            return name;
+            return choice;
     }
 }
 
@@ -154,6 +186,84 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log,
     });
 }
 
+namespace {
+
+// A thread of its own class: QThread::create needs std::future, which not every toolchain
+// for Windows has.
+class WorkThread : public QThread
+{
+public:
+    explicit WorkThread(std::function<void()> work) : m_work(std::move(work)) {}
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+// The workbook takes seconds a million samples, and its last part (packing the sheets)
+// tells nothing: made on a thread of its own, the window keeps repainting meanwhile. The
+// log does not change while it is saved (the recorder is stopped).
+WorkbookResult DatalogSaver::writeWorkbookShowingProgress(const Vantrel &log,
+                                                          const WorkbookInfo &info,
+                                                          const QString &made, const QString &name)
+{
+    const qint64 total = log.getUBound();
+    const std::unique_ptr<QProgressDialog> dialog = progressDialog(name, m_parent);
+    dialog->show(); // at once: the first step comes only after thousands of samples
+    std::atomic<qint64> done{0};
+    std::atomic<bool> cancelled{false};
+    WorkbookResult result;
+    WorkThread worker([&] {
+        result = ::writeWorkbook(log, info, made, [&](qint64 samples) {
+            done = samples;
+            return !cancelled;
+        });
+    });
+    worker.start();
+    while (!worker.wait(QDeadlineTimer(20))) {
+        if (!advance(*dialog, done, total))
+            cancelled = true;
+    }
+    return result;
+}
+
+int DatalogSaver::writeWorkbook(const QString &name, const Vantrel &log)
+{
+    int sheets = 0;
+    write(name, [&](QSaveFile &file) {
+        // The library writes a file of its own making; made in the temporary folder, it is
+        // copied into place as the CSV file is written there.
+        QTemporaryDir scratch;
+        if (!scratch.isValid()) {
+            showError(scratch.errorString());
+            return false;
+        }
+        const QString made = scratch.filePath(QStringLiteral("workbook.xlsx"));
+        const WorkbookInfo info{m_recording};
+        const WorkbookResult result = log.getUBound() < kProgressFrom
+                                          ? ::writeWorkbook(log, info, made)
+                                          : writeWorkbookShowingProgress(log, info, made, name);
+        if (result.status == WorkbookStatus::Cancelled)
+            return false;
+        if (result.status == WorkbookStatus::Failed) {
+            showError(result.error);
+            return false;
+        }
+        const std::optional<FileStamp> stamp = stampFile(made);
+        const CopyResult copied =
+            stamp ? copyFileInto(*stamp, file) : CopyResult{CopyStatus::Changed, 0, {}};
+        if (copied.status != CopyStatus::Copied) {
+            showError(copied.error.isEmpty() ? file.errorString() : copied.error);
+            return false;
+        }
+        sheets = result.sheets;
+        return true;
+    });
+    return sheets;
+}
+
 bool DatalogSaver::write(const QString &name, QByteArrayView lines)
 {
     return write(name, [&](QSaveFile &file) {
@@ -164,11 +274,14 @@ bool DatalogSaver::write(const QString &name, QByteArrayView lines)
     });
 }
 
-void DatalogSaver::offerToOpen(const QString &name)
+void DatalogSaver::offerToOpen(const QString &name, int sheets)
 {
-    const MessageAnswer a = m_services.prompter->show(
-        m_parent, question(QStringLiteral("File Written OK. Open with Excel?"),
-                           QStringLiteral("File Written")));
+    QString text = QStringLiteral("File Written OK. Open with Excel?");
+    if (sheets > 1)
+        text =
+            QStringLiteral("The recording fills %1 sheets of the workbook.\n").arg(sheets) + text;
+    const MessageAnswer a =
+        m_services.prompter->show(m_parent, question(text, QStringLiteral("File Written")));
     if (a != MessageAnswer::Yes)
         return;
     m_services.prompter->show(m_parent,
@@ -185,22 +298,29 @@ bool DatalogSaver::save(const Vantrel &log, const std::function<void()> &written
 bool DatalogSaver::save(const Vantrel &log, const std::optional<FileStamp> &journal,
                         const std::function<void()> &written)
 {
-    const std::optional<QString> name = chooseName();
-    if (!name || !write(*name, log, journal))
+    const std::optional<Choice> choice = chooseName(true);
+    if (!choice)
+        return false;
+    int sheets = 1;
+    if (choice->workbook)
+        sheets = writeWorkbook(choice->name, log);
+    else if (!write(choice->name, log, journal))
+        sheets = 0;
+    if (sheets == 0)
         return false;
     if (written)
         written();
-    offerToOpen(*name);
+    offerToOpen(choice->name, sheets);
     return true;
 }
 
 bool DatalogSaver::saveLines(QByteArrayView lines, const std::function<void()> &written)
 {
-    const std::optional<QString> name = chooseName();
-    if (!name || !write(*name, lines))
+    const std::optional<Choice> choice = chooseName(false);
+    if (!choice || !write(choice->name, lines))
         return false;
     if (written)
         written();
-    offerToOpen(*name);
+    offerToOpen(choice->name);
     return true;
 }

@@ -376,7 +376,7 @@ void frmRecorder::cmdSaveDatalog_Click()
     // Stopped: nothing appends to the log while it is written. A journal level with the log
     // already holds the file's bytes and is copied. It goes as soon as the file is in place,
     // before the operator is asked anything more.
-    DatalogSaver(m_services, this)
+    DatalogSaver(m_services, this, QStringLiteral("Channel %1").arg(m_channelIndex + 1))
         .save(sampleLog(), recording().completeJournal(m_services.locale),
               [this] { discardJournal(); });
 }

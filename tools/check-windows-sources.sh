@@ -32,18 +32,22 @@ for h in unistd.h dirent.h dlfcn.h pthread.h strings.h sys/time.h sys/file.h sys
         >"$work/shadow/$h"
 done
 
-# Third-party headers the sources use (libmosquitto-dev's C header, the keyring's Qt one)
-# are not on MinGW's path: a copy of this machine's, so the sources that include them are
-# checked all the same, and nothing else of /usr/include comes onto the path.
+# Third-party headers the sources use (libmosquitto-dev's C header, the keyring's Qt one,
+# libxlsxwriter's) are not on MinGW's path: a copy of this machine's, so the sources that
+# include them are checked all the same, and nothing else of /usr/include comes onto the path.
 mkdir -p "$work/third-party"
-for h in mosquitto.h qt6keychain; do
+for h in mosquitto.h qt6keychain xlsxwriter.h xlsxwriter; do
     [ -e "/usr/include/$h" ] || { echo "check-windows-sources: no /usr/include/$h" >&2; exit 1; }
     cp -R "/usr/include/$h" "$work/third-party/"
 done
+# It takes <strings.h> on every compiler but MSVC, whose view the shadow headers stand for.
+sed -i 's|^#include <strings.h>$||' "$work/third-party/xlsxwriter/utility.h"
+# The version the build passes in (CMakeLists.txt's project version).
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
 -I$work/shadow -I. -isystem $work/third-party -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets \
--isystem $qt/QtSvg"
+-isystem $qt/QtSvg -DVANTREL_VERSION=\"$version\""
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }
 

@@ -45,15 +45,28 @@ MessageAnswer DialogPrompter::show(QWidget *parent, const Message &message)
 std::optional<QString> DialogPrompter::getSaveFileName(QWidget *parent, const QString &filter,
                                                        const QString &initialName)
 {
+    const std::optional<SaveChoice> chosen = chooseSaveFile(parent, {filter}, filter, initialName);
+    if (!chosen)
+        return std::nullopt;
+    return chosen->path;
+}
+
+std::optional<Prompter::SaveChoice> DialogPrompter::chooseSaveFile(QWidget *parent,
+                                                                   const QStringList &filters,
+                                                                   const QString &selected,
+                                                                   const QString &initialName)
+{
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setNameFilter(filter);
+    dialog.setNameFilters(filters);
+    if (filters.contains(selected))
+        dialog.selectNameFilter(selected);
     dialog.selectFile(initialName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return SaveChoice{dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 
 std::optional<QString> DialogPrompter::getText(QWidget *parent, const QString &title,

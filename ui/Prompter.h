@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -96,6 +97,16 @@ public:
         Q_UNUSED(label);
         return std::nullopt;
     }
+    // The same with a choice of file types, each a Qt name filter; `selected` (one of them,
+    // else the first) is chosen to begin with. The name and the type chosen.
+    struct SaveChoice
+    {
+        QString path;
+        QString filter;
+    };
+    virtual std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                                     const QString &selected,
+                                                     const QString &initialName) = 0;
 };
 
 // The real boxes and dialogs.
@@ -111,4 +122,7 @@ public:
                                            const QString &initialName) override;
     std::optional<QString> getPassword(QWidget *parent, const QString &title,
                                        const QString &label) override;
+    std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                             const QString &selected,
+                                             const QString &initialName) override;
 };

@@ -47,6 +47,17 @@ std::optional<QString> QuietPrompter::getSaveFileName(QWidget *, const QString &
     return saveAs;
 }
 
+std::optional<Prompter::SaveChoice> QuietPrompter::chooseSaveFile(QWidget *parent,
+                                                                  const QStringList &filters,
+                                                                  const QString &,
+                                                                  const QString &initialName)
+{
+    const std::optional<QString> path = getSaveFileName(parent, QString(), initialName);
+    if (!path)
+        return std::nullopt;
+    return SaveChoice{*path, filters.value(0)};
+}
+
 namespace {
 
 constexpr qint64 kIntervalMs = 10;

@@ -26,6 +26,10 @@ public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
     std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
                                            const QString &initialName) override;
+    // The first type offered.
+    std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                             const QString &selected,
+                                             const QString &initialName) override;
     int shown = 0;
     QString saveAs;
     bool overwrite = false;

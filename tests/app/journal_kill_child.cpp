@@ -35,6 +35,12 @@ public:
         std::fprintf(stderr, "unexpected save dialog\n");
         std::_Exit(3);
     }
+    std::optional<SaveChoice> chooseSaveFile(QWidget *, const QStringList &, const QString &,
+                                             const QString &) override
+    {
+        std::fprintf(stderr, "unexpected save dialog\n");
+        std::_Exit(3);
+    }
 };
 
 } // namespace

@@ -60,7 +60,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 field Description | grep -q '/usr/lib/vantrel/' || fail "the description does not say where the driver goes"
 depends=$(field Depends)
 echo "Depends: $depends"
-for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6 libmosquitto1 libqt6keychain1; do
+for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6 libmosquitto1 libqt6keychain1 libxlsxwriter4; do
     echo "$depends" | grep -Eq "(^|, )$pkg( |,|\$)" || fail "Depends lacks $pkg"
 done
 recommends=$(field Recommends)
@@ -94,13 +94,15 @@ if command -v lintian >/dev/null 2>&1; then
 fi
 program="$root/usr/lib/vantrel/vantrel"
 
-# Every Qt library, the MQTT client library and the keyring's library the program itself
-# needs (readelf) belongs, where ldd finds it, to a package it depends on.
+# Every Qt library, the MQTT client library, the keyring's library and the workbooks'
+# libxlsxwriter the program itself needs (readelf) belongs, where ldd finds it, to a package
+# it depends on.
 readelf -d "$program" |
-    sed -n 's/.*(NEEDED).*\[\(libQt6[^]]*\|libmosquitto[^]]*\|libqt6keychain[^]]*\)\]/\1/p' >"$work/needed"
+    sed -n 's/.*(NEEDED).*\[\(libQt6[^]]*\|libmosquitto[^]]*\|libqt6keychain[^]]*\|libxlsxwriter[^]]*\)\]/\1/p' >"$work/needed"
 [ -s "$work/needed" ] || fail "readelf found no Qt library the program needs"
 grep -q '^libmosquitto' "$work/needed" || fail "the program does not link the MQTT client library"
 grep -q '^libqt6keychain' "$work/needed" || fail "the program does not link the keyring's library"
+grep -q '^libxlsxwriter' "$work/needed" || fail "the program does not link libxlsxwriter"
 while read -r name; do
     lib=$(ldd "$program" | awk -v n="$name" '$1 == n { print $3 }')
     [ -n "$lib" ] || { echo "FAILED: ldd does not find $name"; echo x >>"$work/ldd-failures"; continue; }
@@ -132,7 +134,12 @@ if command -v systemd-analyze >/dev/null 2>&1; then
     mkdir -p "$work/unit"
     sed "s|/usr/lib/vantrel/vantrel-logger|$logger|" \
         "$root/usr/lib/systemd/system/vantrel-logger.service" >"$work/unit/vantrel-logger.service"
-    MANPATH="$root/usr/share/man" SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$work/unit/vantrel-logger.service" \
+    # Its Documentation= is looked up with man, where man is installed (the page itself is
+    # checked above either way).
+    man_check=--man=yes
+    command -v man >/dev/null 2>&1 || man_check=--man=no
+    MANPATH="$root/usr/share/man" SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$man_check" \
+        "$work/unit/vantrel-logger.service" \
         >"$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
     grep -v -e '^$' "$work/verify.log" | grep -q . && fail "systemd-analyze verify says: $(cat "$work/verify.log")"
 else

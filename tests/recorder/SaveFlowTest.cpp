@@ -4,8 +4,10 @@
 #include "core/CsvWriter.h"
 #include "core/FileCopy.h"
 #include "core/RecordingJournal.h"
+#include "core/WorkbookWriter.h"
 #include "recorder/DatalogSaver.h"
 #include "support/FaultFolders.h"
+#include "support/WorkbookReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -500,6 +502,184 @@ TEST_F(SaveFlow, AFullDiskDuringTheCopyKeepsTheOldFileAndTheJournal)
         EXPECT_EQ(filesIn(folder), QStringList{"OLD.CSV"}); // no half-written file left behind
         EXPECT_EQ(contents(journal), lines) << "not saved: the journal stays";
     }
+}
+
+// The workbook type: the same name rules, with the workbook's own extension.
+class SaveWorkbook : public SaveFlow
+{
+protected:
+    // The reader's sheets of a workbook; empty (and a skip recorded) without a reader.
+    QJsonArray sheetsOf(const QString &file)
+    {
+        const WorkbookReading r = readWorkbook(file);
+        if (r.readerMissing) {
+            m_skip = r.problem;
+            return {};
+        }
+        EXPECT_TRUE(r.book.has_value()) << r.problem.toStdString();
+        m_properties = r.book ? (*r.book)["properties"].toObject() : QJsonObject();
+        return r.book ? (*r.book)["sheets"].toArray() : QJsonArray();
+    }
+
+    QString m_skip;
+    QJsonObject m_properties;
+};
+
+TEST_F(SaveWorkbook, TheChosenTypeGivesAnUpperCasedXlsxThatAReaderOpens)
+{
+    const struct
+    {
+        const char *typed;
+        const char *file;
+    } names[] = {{"Trend", "TREND.XLSX"},
+                 {"trend.xlsx", "TREND.XLSX"},
+                 {"trend.Xlsx", "TREND.XLSX"},
+                 {"trend.csv", "TREND.CSV.XLSX"}};
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.typed);
+        t.prompter.shown.clear();
+        t.prompter.saveDialogs.clear();
+        t.opened.clear();
+        t.prompter.answerSave(path(n.typed), DatalogSaver::kWorkbookFilter);
+        t.prompter.answer(MessageAnswer::Yes);
+        window->cmdSaveDatalog_Click();
+
+        ASSERT_EQ(t.prompter.saveDialogs.size(), 1u);
+        EXPECT_EQ(t.prompter.saveDialogs[0].filters,
+                  (QStringList{"(*.CSV Files) (*.CSV)", "Excel workbook (*.xlsx)"}));
+        EXPECT_EQ(t.prompter.saveDialogs[0].filter, "(*.CSV Files) (*.CSV)") << "CSV first";
+        EXPECT_EQ(t.prompter.saveDialogs[0].initialName, "*.csv");
+        EXPECT_EQ(filesIn(dir.path()), QStringList{n.file});
+        EXPECT_EQ(t.prompter.texts(),
+                  (std::vector<QString>{"File Written OK. Open with Excel?", path(n.file)}));
+        EXPECT_EQ(t.opened, std::vector<QString>{path(n.file)});
+
+        const QJsonArray sheets = sheetsOf(path(n.file));
+        if (!m_skip.isEmpty())
+            GTEST_SKIP() << m_skip.toStdString();
+        ASSERT_EQ(sheets.size(), 1);
+        const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
+        ASSERT_EQ(rows.size(), 4) << "the header and the fixture's three samples";
+        for (int r = 1; r < 4; ++r) {
+            const LogLine line = window->sampleLog().getLogLine(r - 1);
+            const QJsonArray row = rows[r].toArray();
+            EXPECT_EQ(row[0].toArray().at(1).toInt(), r - 1);
+            EXPECT_EQ(row[1].toArray().at(0).toString(), "d");
+            EXPECT_EQ(row[2].toArray().at(1).toInt(), line.aBinaryValue);
+            EXPECT_EQ(row[3].toArray().at(1).toDouble(), line.aAnalogvalue);
+            EXPECT_EQ(row[4].toArray().at(1).toDouble(), line.aRealValue);
+            EXPECT_EQ(row[5].toArray().at(1).toString(), line.aUnit);
+        }
+        EXPECT_TRUE(m_properties["title"].toString().startsWith("Channel 1, recorded from "))
+            << m_properties["title"].toString().toStdString();
+        QFile::remove(path(n.file));
+    }
+}
+
+TEST_F(SaveWorkbook, AnExistingWorkbookIsOverwrittenOnlyOnYesAndTheTypeIsKept)
+{
+    writeFile(path("OLD.XLSX"), "old");
+    t.prompter.answerSave(path("old"), DatalogSaver::kWorkbookFilter);
+    t.prompter.answer(MessageAnswer::No);
+    t.prompter.answerSave(std::nullopt);
+    window->cmdSaveDatalog_Click();
+    ASSERT_EQ(t.prompter.saveDialogs.size(), 2u);
+    EXPECT_EQ(t.prompter.saveDialogs[1].filter, DatalogSaver::kWorkbookFilter);
+    EXPECT_EQ(t.prompter.saveDialogs[1].initialName, "*.csv");
+    EXPECT_EQ(t.prompter.texts(), std::vector<QString>{"The file already exists. Overwrite?"});
+    EXPECT_EQ(contents(path("OLD.XLSX")), "old");
+
+    t.prompter.shown.clear();
+    t.prompter.answerSave(path("old.xlsx"), DatalogSaver::kWorkbookFilter);
+    t.prompter.answer(MessageAnswer::Yes);
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    EXPECT_EQ(t.prompter.texts(), (std::vector<QString>{"The file already exists. Overwrite?",
+                                                        "File Written OK. Open with Excel?"}));
+    EXPECT_TRUE(contents(path("OLD.XLSX")).startsWith("PK")) << "a zip archive";
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"OLD.XLSX"});
+
+    // Placeholder names end the export quietly whatever the type.
+    t.prompter.shown.clear();
+    for (const char *placeholder : {"*.csv", "*.xlsx", "*.XLSX"}) {
+        t.prompter.answerSave(path(placeholder), DatalogSaver::kWorkbookFilter);
+        window->cmdSaveDatalog_Click();
+    }
+    EXPECT_TRUE(t.prompter.shown.empty());
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"OLD.XLSX"});
+}
+
+TEST_F(SaveWorkbook, ACancelledOrFailedWorkbookLeavesTheOldFile)
+{
+    Vantrel log;
+    const qint64 n = DatalogSaver::kProgressFrom + 50000;
+    for (qint64 i = 0; i < n; ++i)
+        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
+                       QStringLiteral("%LEL"));
+    writeFile(path("BIG.XLSX"), "the old recording");
+    bool sawProgress = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto *dialog = window->findChild<QProgressDialog *>()) {
+            sawProgress = sawProgress || dialog->isVisible();
+            dialog->cancel();
+        }
+    });
+    watcher.start(0);
+    t.prompter.answerSave(path("big"), DatalogSaver::kWorkbookFilter);
+    t.prompter.answer(MessageAnswer::Yes);
+    bool written = false;
+    EXPECT_FALSE(DatalogSaver(t.services, window).save(log, [&] { written = true; }));
+    watcher.stop();
+    EXPECT_TRUE(sawProgress);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(t.prompter.texts(), std::vector<QString>{"The file already exists. Overwrite?"});
+    EXPECT_EQ(contents(path("BIG.XLSX")), "the old recording");
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"BIG.XLSX"});
+
+    // A disk that runs full while the workbook is copied into place.
+    t.prompter.shown.clear();
+    recordAnew(1000);
+    const QString folder = path("full");
+    FullFolder full(folder);
+    writeFile(folder + QStringLiteral("/OLD.XLSX"), "the old recording");
+    full.fill();
+    t.prompter.answerSave(folder + QStringLiteral("/old"), DatalogSaver::kWorkbookFilter);
+    t.prompter.answer(MessageAnswer::Yes);
+    window->cmdSaveDatalog_Click();
+    full.lift();
+    EXPECT_EQ(t.prompter.texts(),
+              (std::vector<QString>{"The file already exists. Overwrite?",
+                                    QStringLiteral("Error: ") + full.reason()}));
+    EXPECT_EQ(contents(folder + QStringLiteral("/OLD.XLSX")), "the old recording");
+    EXPECT_EQ(filesIn(folder), QStringList{"OLD.XLSX"});
+}
+
+TEST_F(SaveWorkbook, AWorkbookOfSeveralSheetsSaysSoBeforeTheQuestion)
+{
+    Vantrel log;
+    for (qint64 i = 0; i < kSamplesPerSheet + 1; ++i)
+        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
+                       QStringLiteral("%LEL"));
+    t.prompter.answerSave(path("long"), DatalogSaver::kWorkbookFilter);
+    t.prompter.answer(MessageAnswer::No);
+    EXPECT_TRUE(DatalogSaver(t.services, window).save(log));
+    ASSERT_EQ(t.prompter.shown.size(), 1u);
+    EXPECT_EQ(t.prompter.shown[0].text,
+              "The recording fills 2 sheets of the workbook.\nFile Written OK. Open with Excel?");
+    EXPECT_EQ(t.prompter.shown[0].title, "File Written");
+    EXPECT_EQ(t.prompter.shown[0].buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"LONG.XLSX"});
+}
+
+TEST_F(SaveWorkbook, ARecoveredJournalIsOfferedAsCsvOnly)
+{
+    t.prompter.answerSave(path("recovered.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    EXPECT_TRUE(DatalogSaver(t.services, window).saveLines("0;\"x\";1;4;0;%LEL\r\n"));
+    ASSERT_EQ(t.prompter.saveDialogs.size(), 1u);
+    EXPECT_EQ(t.prompter.saveDialogs[0].filters, QStringList{"(*.CSV Files) (*.CSV)"});
+    EXPECT_EQ(contents(path("RECOVERED.CSV")), "0;\"x\";1;4;0;%LEL\r\n");
 }
 
 } // namespace

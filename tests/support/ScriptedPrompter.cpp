@@ -18,20 +18,34 @@ MessageAnswer ScriptedPrompter::show(QWidget *, const Message &message)
     return a;
 }
 
-std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *, const QString &filter,
+std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *parent, const QString &filter,
                                                          const QString &initialName)
 {
-    saveDialogs.push_back({filter, initialName});
+    const std::optional<SaveChoice> chosen = chooseSaveFile(parent, {filter}, filter, initialName);
+    if (!chosen)
+        return std::nullopt;
+    return chosen->path;
+}
+
+std::optional<Prompter::SaveChoice> ScriptedPrompter::chooseSaveFile(QWidget *,
+                                                                     const QStringList &filters,
+                                                                     const QString &selected,
+                                                                     const QString &initialName)
+{
+    saveDialogs.push_back({selected, initialName, filters});
     if (saveAnswers.empty()) {
         ADD_FAILURE() << "unexpected save dialog";
         return std::nullopt;
     }
-    const bool cancelled = !saveAnswers.front().has_value();
-    const QString path = cancelled ? QString() : *saveAnswers.front();
+    const SaveAnswer a = saveAnswers.front();
     saveAnswers.pop_front();
-    if (cancelled)
+    if (!a.path)
         return std::nullopt;
-    return path;
+    if (!a.filter.isEmpty() && !filters.contains(a.filter)) {
+        ADD_FAILURE() << "the save dialog offers no type " << a.filter.toStdString();
+        return std::nullopt;
+    }
+    return SaveChoice{*a.path, a.filter.isEmpty() ? selected : a.filter};
 }
 
 namespace {
@@ -65,7 +79,7 @@ std::optional<QString> ScriptedPrompter::getText(QWidget *, const QString &title
 std::optional<QString> ScriptedPrompter::getOpenFileName(QWidget *, const QString &filter,
                                                          const QString &initialName)
 {
-    openDialogs.push_back({filter, initialName});
+    openDialogs.push_back({filter, initialName, {filter}});
     return next(openAnswers, "open dialog");
 }
 

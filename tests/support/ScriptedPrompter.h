@@ -26,28 +26,41 @@ public:
                                            const QString &initialName) override;
     std::optional<QString> getPassword(QWidget *parent, const QString &title,
                                        const QString &label) override;
+    std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                             const QString &selected,
+                                             const QString &initialName) override;
 
     void answer(MessageAnswer a) { answers.push_back(a); }
     // Sees each message as it is shown, before it is answered.
     std::function<void(const Message &)> onShow;
     // Sees each password question's label as it is asked.
     std::function<void(const QString &)> onPassword;
-    void answerSave(std::optional<QString> path) { saveAnswers.push_back(std::move(path)); }
-    // A text typed in answer to the next getText; nullopt cancels.
-    void answerText(std::optional<QString> text) { textAnswers.push_back(std::move(text)); }
     void answerOpen(std::optional<QString> path) { openAnswers.push_back(std::move(path)); }
     void answerPassword(std::optional<QString> text) { passwordAnswers.push_back(std::move(text)); }
+    // A text typed in answer to the next getText; nullopt cancels.
+    void answerText(std::optional<QString> text) { textAnswers.push_back(std::move(text)); }
+    // `filter`: the file type chosen, one of those offered; empty: the one selected at first.
+    void answerSave(std::optional<QString> path, QString filter = {})
+    {
+        saveAnswers.push_back({std::move(path), std::move(filter)});
+    }
 
     // The texts of every message shown, in order.
     std::vector<QString> texts() const;
 
     std::deque<MessageAnswer> answers;
-    std::deque<std::optional<QString>> saveAnswers;
+    struct SaveAnswer
+    {
+        std::optional<QString> path; // nullopt: cancelled
+        QString filter;
+    };
+    std::deque<SaveAnswer> saveAnswers;
     std::vector<Message> shown;
     struct SaveDialog
     {
-        QString filter;
+        QString filter; // the type selected when it opened
         QString initialName;
+        QStringList filters; // every type offered
     };
     std::vector<SaveDialog> saveDialogs;
     std::deque<std::optional<QString>> textAnswers;
