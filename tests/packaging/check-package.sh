@@ -132,7 +132,12 @@ if command -v systemd-analyze >/dev/null 2>&1; then
     mkdir -p "$work/unit"
     sed "s|/usr/lib/vantrel/vantrel-logger|$logger|" \
         "$root/usr/lib/systemd/system/vantrel-logger.service" >"$work/unit/vantrel-logger.service"
-    MANPATH="$root/usr/share/man" SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$work/unit/vantrel-logger.service" \
+    # Its Documentation= is looked up with man, where man is installed (the page itself is
+    # checked above either way).
+    man_check=--man=yes
+    command -v man >/dev/null 2>&1 || man_check=--man=no
+    MANPATH="$root/usr/share/man" SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$man_check" \
+        "$work/unit/vantrel-logger.service" \
         >"$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
     grep -v -e '^$' "$work/verify.log" | grep -q . && fail "systemd-analyze verify says: $(cat "$work/verify.log")"
 else
