@@ -3,8 +3,10 @@
 #include "core/ChannelRecording.h"
 #include "core/CsvWriter.h"
 #include "core/DurableFile.h"
+#include "core/FileCopy.h"
 #include "core/JournalStore.h"
 #include "core/RecordingJournal.h"
+#include "core/WorkbookWriter.h"
 #include "core/WriteAll.h"
 #include "model/Vantrel.h"
 
@@ -12,10 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
-LogFolder::LogFolder(const QString &folder, const QLocale &locale)
-    : m_folder(folder), m_locale(locale)
+LogFolder::LogFolder(const QString &folder, const QLocale &locale, Form form)
+    : m_folder(folder), m_locale(locale), m_form(form)
 {
 }
 
@@ -36,16 +39,18 @@ QString LogFolder::baseName(qint16 channel, const QDateTime &started)
         .arg(started.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
-QString LogFolder::candidate(qint16 channel, const QDateTime &started, int n) const
+QString LogFolder::candidate(qint16 channel, const QDateTime &started, int n, Form form) const
 {
     const QString suffix = n > 1 ? QStringLiteral("_%1").arg(n) : QString();
-    return QDir(m_folder).filePath(baseName(channel, started) + suffix + QStringLiteral(".CSV"));
+    const QString ending =
+        form == Form::Workbook ? QStringLiteral(".XLSX") : QStringLiteral(".CSV");
+    return QDir(m_folder).filePath(baseName(channel, started) + suffix + ending);
 }
 
 QString LogFolder::freeName(qint16 channel, const QDateTime &started) const
 {
     for (int n = 1;; ++n) {
-        const QString path = candidate(channel, started, n);
+        const QString path = candidate(channel, started, n, m_form);
         if (!QFileInfo::exists(path))
             return path;
     }
@@ -64,16 +69,44 @@ QString LogFolder::holding(qint16 channel, const QDateTime &started, QByteArrayV
     }
 }
 
+// The library writes a file of its own making: made in a scratch folder beside the files
+// (the same disk, not a temporary folder in memory), then copied into place durably.
+QString LogFolder::writeWorkbook(const QString &path, const HandedOverLog &handed) const
+{
+    QTemporaryDir scratch(QDir(m_folder).filePath(QStringLiteral(".vantrel-XXXXXX")));
+    if (!scratch.isValid())
+        return scratch.errorString();
+    const QString made = scratch.filePath(QStringLiteral("workbook.xlsx"));
+    const WorkbookResult result =
+        ::writeWorkbook(*handed.log, {QStringLiteral("Channel %1").arg(handed.channel + 1)}, made);
+    if (result.status != WorkbookStatus::Written)
+        return result.error.isEmpty() ? QStringLiteral("the workbook could not be written")
+                                      : result.error;
+    const std::optional<FileStamp> stamp = stampFile(made);
+    if (!stamp)
+        return QStringLiteral("the workbook made could not be read");
+    return writeDurably(path, [&](QFileDevice &file) {
+        const CopyResult copied = copyFileInto(*stamp, file);
+        if (copied.status == CopyStatus::Copied)
+            return QString();
+        return copied.error.isEmpty() ? file.errorString() : copied.error;
+    });
+}
+
 LogFolder::Written LogFolder::commit(HandedOverLog &handed)
 {
     Written written;
     QDir().mkpath(m_folder); // should someone have taken it away meanwhile
     written.path = freeName(handed.channel, handed.started);
     written.samples = handed.log->getUBound();
-    written.error = writeDurably(written.path, [&](QFileDevice &file) {
-        const CsvResult result = writeCsv(*handed.log, m_locale, file);
-        return result.status == CsvStatus::Written ? QString() : result.error;
-    });
+    if (m_form == Form::Workbook) {
+        written.error = writeWorkbook(written.path, handed);
+    } else {
+        written.error = writeDurably(written.path, [&](QFileDevice &file) {
+            const CsvResult result = writeCsv(*handed.log, m_locale, file);
+            return result.status == CsvStatus::Written ? QString() : result.error;
+        });
+    }
     if (!written.ok())
         return written; // the journal stays for the next start
     written.bytes = QFileInfo(written.path).size();

@@ -11,13 +11,20 @@
 struct HandedOverLog;
 
 // The folder the logger's files go to. A file is named after its channel and the local
-// time it began, CH1_20261224-000000.CSV; a name already taken gets _2, _3, ... before the
-// suffix, so two files that begin in the same second never overwrite each other. Each
-// file appears under its name complete (writeDurably) or not at all.
+// time it began, CH1_20261224-000000.CSV (or .XLSX, a workbook); a name already taken gets
+// _2, _3, ... before the suffix, so two files that begin in the same second never overwrite
+// each other. Each file appears under its name complete (writeDurably) or not at all.
+// What a journal kept is written as CSV whatever the form: its lines are in that form.
 class LogFolder
 {
 public:
-    LogFolder(const QString &folder, const QLocale &locale);
+    enum class Form
+    {
+        Csv,
+        Workbook,
+    };
+
+    LogFolder(const QString &folder, const QLocale &locale, Form form = Form::Csv);
 
     // Empty when files can be made in the folder (made when missing), else the system's
     // reason.
@@ -47,8 +54,10 @@ private:
     QString freeName(qint16 channel, const QDateTime &started) const;
     // The file of that start that already holds exactly `lines`, if any.
     QString holding(qint16 channel, const QDateTime &started, QByteArrayView lines) const;
-    QString candidate(qint16 channel, const QDateTime &started, int n) const;
+    QString candidate(qint16 channel, const QDateTime &started, int n, Form form = Form::Csv) const;
+    QString writeWorkbook(const QString &path, const HandedOverLog &handed) const;
 
     QString m_folder;
     QLocale m_locale;
+    Form m_form;
 };

@@ -116,7 +116,9 @@ void Logger::start()
         .journalFolder = journals,
     };
 
-    m_folder = std::make_unique<LogFolder>(m_options.folder, m_services.locale);
+    m_folder = std::make_unique<LogFolder>(m_options.folder, m_services.locale,
+                                           m_options.workbooks ? LogFolder::Form::Workbook
+                                                               : LogFolder::Form::Csv);
     if (const QString problem = m_folder->check(); !problem.isEmpty()) {
         m_status.error(QStringLiteral("vantrel-logger: --folder %1: %2")
                            .arg(QDir::toNativeSeparators(m_options.folder), problem));

@@ -13,21 +13,14 @@ constexpr int kMaxInterval = 3600 * 1000;
 const QStringList &valueKeys()
 {
     static const QStringList keys{
-        QStringLiteral("folder"),
-        QStringLiteral("interval"),
-        QStringLiteral("simulate"),
-        QStringLiteral("period"),
-        QStringLiteral("rotate-size"),
-        QStringLiteral("channels"),
-        QStringLiteral("state"),
-        QStringLiteral("mqtt-host"),
-        QStringLiteral("mqtt-port"),
-        QStringLiteral("mqtt-tls"),
-        QStringLiteral("mqtt-ca"),
-        QStringLiteral("mqtt-cert"),
-        QStringLiteral("mqtt-key"),
-        QStringLiteral("mqtt-user"),
-        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("folder"),      QStringLiteral("interval"),
+        QStringLiteral("simulate"),    QStringLiteral("period"),
+        QStringLiteral("rotate-size"), QStringLiteral("channels"),
+        QStringLiteral("format"),      QStringLiteral("state"),
+        QStringLiteral("mqtt-host"),   QStringLiteral("mqtt-port"),
+        QStringLiteral("mqtt-tls"),    QStringLiteral("mqtt-ca"),
+        QStringLiteral("mqtt-cert"),   QStringLiteral("mqtt-key"),
+        QStringLiteral("mqtt-user"),   QStringLiteral("mqtt-password-file"),
         QStringLiteral("station"),
     };
     return keys;
@@ -94,6 +87,11 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
             return quoted() +
                    QStringLiteral(" is not a size in bytes (a whole number, or with k, M or G)");
         options.rotation.maxBytes = *bytes;
+    } else if (key == u"format") {
+        const QString form = value.trimmed().toLower();
+        if (form != u"csv" && form != u"xlsx")
+            return quoted() + QStringLiteral(" is not a file form (csv or xlsx)");
+        options.workbooks = form == u"xlsx";
     } else if (key == u"channels") {
         const auto chosen = channelList(value);
         if (!chosen)
@@ -303,6 +301,8 @@ QString loggerHelp()
         "  --folder DIR        where the files go (made when missing)\n"
         "  --interval MS       sampling interval, 1 to 3600000 ms (default: the stored one)\n"
         "  --channels LIST     channels to record: 1, 2 or 1,2 (default 1,2)\n"
+        "  --format FORM       csv (default) or xlsx: each file an Excel workbook (numbers\n"
+        "                      as numbers, time stamps as date-times) instead of CSV\n"
         "  --rotate-size SIZE  also start a new file before one would exceed SIZE bytes\n"
         "                      (suffixes k, M, G: 1024, 1024^2, 1024^3); files always\n"
         "                      start anew at local midnight\n"
@@ -323,8 +323,10 @@ QString loggerHelp()
         "                      command line\n"
         "  --help, --version\n"
         "\n"
-        "Files: CH<n>_<yyyyMMdd-HHmmss>.CSV, the channel and the local time the file\n"
-        "began; a second file of the same name gets _2, _3, ... before .CSV.\n"
+        "Files: CH<n>_<yyyyMMdd-HHmmss>.CSV (.XLSX), the channel and the local time the\n"
+        "file began; a second file of the same name gets _2, _3, ... before the ending.\n"
+        "SIZE counts the bytes of the CSV form. What a journal kept after a kill is\n"
+        "written as CSV.\n"
         "A file appears complete, under its name, when it ends (midnight, size, stop).\n"
         "After a crash or kill the next start writes what the journals kept as files.\n"
         "\n"

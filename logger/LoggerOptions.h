@@ -20,7 +20,8 @@ struct LoggerOptions
     int period = 100;            // of the sine, in ticks
     RotationRule rotation;       // at midnight always; by size when given
     std::array<bool, 2> channels{true, true};
-    QString state; // journals and settings store; empty: the user's usual places
+    bool workbooks = false; // --format xlsx: each file a workbook instead of CSV
+    QString state;          // journals and settings store; empty: the user's usual places
     // Enabled when a host is given.
     PublishingSetup publishing;
     QString passwordFile;
