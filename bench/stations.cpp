@@ -58,21 +58,21 @@ public:
             if (rc == 0)
                 mosquitto_subscribe(m, nullptr, "vantrel/#", 1);
         });
-        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto *, void *self, int, int,
-                                                    const int *) {
-            auto *s = static_cast<Subscriber *>(self);
-            std::lock_guard lock(s->m_mutex);
-            s->m_subscribed = true;
-        });
-        mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *self,
-                                                  const mosquitto_message *m) {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            auto *s = static_cast<Subscriber *>(self);
-            std::lock_guard lock(s->m_mutex);
-            s->m_arrivals.push_back(
-                {QByteArray(m->topic),
-                 QByteArray(static_cast<const char *>(m->payload), m->payloadlen), now});
-        });
+        mosquitto_subscribe_callback_set(m_mosq,
+                                         [](mosquitto *, void *self, int, int, const int *) {
+                                             auto *s = static_cast<Subscriber *>(self);
+                                             std::lock_guard lock(s->m_mutex);
+                                             s->m_subscribed = true;
+                                         });
+        mosquitto_message_callback_set(
+            m_mosq, [](mosquitto *, void *self, const mosquitto_message *m) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                auto *s = static_cast<Subscriber *>(self);
+                std::lock_guard lock(s->m_mutex);
+                s->m_arrivals.push_back(
+                    {QByteArray(m->topic),
+                     QByteArray(static_cast<const char *>(m->payload), m->payloadlen), now});
+            });
         mosquitto_connect_async(m_mosq, "127.0.0.1", port, 30);
         mosquitto_loop_start(m_mosq);
     }
@@ -191,8 +191,8 @@ std::vector<Line> csvLines(const QString &folder, int channel)
     std::vector<Line> lines;
     QDir dir(folder);
     // The names carry the start time: sorted by name, they are in the order written.
-    for (const QString &name : dir.entryList({QStringLiteral("CH%1_*.CSV").arg(channel)},
-                                             QDir::Files, QDir::Name)) {
+    for (const QString &name :
+         dir.entryList({QStringLiteral("CH%1_*.CSV").arg(channel)}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -205,8 +205,8 @@ std::vector<Line> csvLines(const QString &folder, int channel)
                 lines.push_back({"<bad line>", {}, {}, {}, {}});
                 continue;
             }
-            lines.push_back({fields[1].mid(1).chopped(1), fields[2], fields[3], fields[4],
-                             fields[5]});
+            lines.push_back(
+                {fields[1].mid(1).chopped(1), fields[2], fields[3], fields[4], fields[5]});
         }
     }
     return lines;
@@ -307,7 +307,8 @@ int main(int argc, char *argv[])
     }
     QProcess broker;
     broker.setProcessChannelMode(QProcess::ForwardedChannels);
-    broker.start(brokerProgram, {QStringLiteral("-c"), root.filePath(QStringLiteral("broker.conf"))});
+    broker.start(brokerProgram,
+                 {QStringLiteral("-c"), root.filePath(QStringLiteral("broker.conf"))});
     if (!broker.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_stations: %s does not start\n", qPrintable(brokerProgram));
         return 1;
@@ -352,15 +353,14 @@ int main(int argc, char *argv[])
         s.process->setProcessEnvironment(env);
         s.process->setStandardOutputFile(s.root + QStringLiteral("/out.txt"));
         s.process->setStandardErrorFile(s.root + QStringLiteral("/err.txt"));
-        s.process->start(logger, {QStringLiteral("--config"),
-                                  root.filePath(QStringLiteral("empty.conf")),
-                                  QStringLiteral("--folder"), s.root + QStringLiteral("/files"),
-                                  QStringLiteral("--state"), s.root + QStringLiteral("/state"),
-                                  QStringLiteral("--simulate"), simulate,
-                                  QStringLiteral("--interval"), QString::number(interval),
-                                  QStringLiteral("--mqtt-host"), QStringLiteral("127.0.0.1"),
-                                  QStringLiteral("--mqtt-port"), QString::number(port),
-                                  QStringLiteral("--station"), s.name});
+        s.process->start(logger,
+                         {QStringLiteral("--config"), root.filePath(QStringLiteral("empty.conf")),
+                          QStringLiteral("--folder"), s.root + QStringLiteral("/files"),
+                          QStringLiteral("--state"), s.root + QStringLiteral("/state"),
+                          QStringLiteral("--simulate"), simulate, QStringLiteral("--interval"),
+                          QString::number(interval), QStringLiteral("--mqtt-host"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("--mqtt-port"),
+                          QString::number(port), QStringLiteral("--station"), s.name});
         if (!s.process->waitForStarted(10000)) {
             std::fprintf(stderr, "bench_stations: %s does not start\n", qPrintable(logger));
             return 1;
@@ -441,14 +441,13 @@ int main(int argc, char *argv[])
     for (const Arrival &a : arrivals)
         byTopic[a.topic].push_back(&a);
     std::vector<double> latency;
-    qint64 samplesInFiles = 0, samplesDelivered = 0, duplicates = 0;
+    qint64 samplesInFiles = 0, samplesDelivered = 0, duplicates = 0, afterFiles = 0;
     int faultyStreams = 0;
     const auto statuses = subscriber.statuses();
     int offlineAtEnd = 0;
     for (const Station &s : all) {
         offlineAtEnd += statuses.count("vantrel/" + s.name.toUtf8() + "/status") &&
-                                statuses.at("vantrel/" + s.name.toUtf8() + "/status") ==
-                                    "offline"
+                                statuses.at("vantrel/" + s.name.toUtf8() + "/status") == "offline"
                             ? 1
                             : 0;
         for (int ch = 1; ch <= 2; ++ch) {
@@ -478,11 +477,11 @@ int main(int argc, char *argv[])
                     o.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
                 if (a->arrivedMs >= stretchStartMs && a->arrivedMs <= stretchEndMs)
                     latency.push_back(double(a->arrivedMs - time.toMSecsSinceEpoch()));
+                // Sampling goes on for a tick or two after the files end at the stop;
+                // those samples are published too.
                 if (size_t(seq) >= lines.size()) {
-                    problem = QStringLiteral("seq %1 is not in the files (%2 lines)")
-                                  .arg(seq)
-                                  .arg(lines.size());
-                    break;
+                    ++afterFiles;
+                    continue;
                 }
                 const Line &l = lines[size_t(seq)];
                 const Line got{csvTime(time),
@@ -494,16 +493,16 @@ int main(int argc, char *argv[])
                     got.value != l.value || got.unit != l.unit) {
                     problem = QStringLiteral("seq %1: %2 but the file has %3;%4;%5;%6;%7")
                                   .arg(seq)
-                                  .arg(QString::fromUtf8(a->payload),
-                                       QString::fromLatin1(l.time), QString::fromLatin1(l.ad),
-                                       QString::fromLatin1(l.current),
+                                  .arg(QString::fromUtf8(a->payload), QString::fromLatin1(l.time),
+                                       QString::fromLatin1(l.ad), QString::fromLatin1(l.current),
                                        QString::fromLatin1(l.value), QString::fromUtf8(l.unit));
                     break;
                 }
             }
-            if (problem.isEmpty() && size_t(next) != lines.size())
-                problem = QStringLiteral("%1 delivered, %2 in the files").arg(next).arg(lines.size());
-            samplesDelivered += next;
+            if (problem.isEmpty() && size_t(next) < lines.size())
+                problem =
+                    QStringLiteral("%1 delivered, %2 in the files").arg(next).arg(lines.size());
+            samplesDelivered += std::min(next, qint64(lines.size()));
             if (!problem.isEmpty()) {
                 ++faultyStreams;
                 std::printf("%s CH%d: %s\n", qPrintable(s.name), ch, qPrintable(problem));
@@ -524,19 +523,19 @@ int main(int argc, char *argv[])
                 qPrintable(simulate), wallSeconds);
     std::printf("load average before / after: %s / %s\n", qPrintable(loadBefore),
                 qPrintable(loadAfter));
-    std::printf("delivery: %lld samples in the files, %lld delivered in order, %lld "
-                "duplicates, %d of %d streams faulty, %d loggers gone early, %d bad exits, "
-                "%d of %d stations offline at the end\n",
-                samplesInFiles, samplesDelivered, duplicates, faultyStreams, stations * 2, lost,
-                badExits, offlineAtEnd, stations);
+    std::printf("delivery: %lld samples in the files, %lld of them delivered in order and "
+                "equal, %lld more published after the files ended, %lld duplicates, %d of %d "
+                "streams faulty, %d loggers gone early, %d bad exits, %d of %d stations "
+                "offline at the end\n",
+                samplesInFiles, samplesDelivered, afterFiles, duplicates, faultyStreams,
+                stations * 2, lost, badExits, offlineAtEnd, stations);
     std::printf("latency (time stamp to arrival, %zu samples in the stretch): p50 %.0f ms, "
                 "p99 %.0f ms, max %.0f ms\n",
                 latency.size(), lat.p50, lat.p99, lat.max);
     std::printf("logger CPU (%% of one core): mean %.2f, max %.2f\n", c.mean, c.max);
     std::printf("broker CPU (%% of one core): %.2f\n",
                 100.0 * double(brokerEnd - brokerStart) / double(tick) / wallSeconds);
-    std::printf("logger RSS: mean %.1f MB, max %.1f MB; PSS mean %.1f MB\n", r.mean, r.max,
-                p.mean);
+    std::printf("logger RSS: mean %.1f MB, max %.1f MB; PSS mean %.1f MB\n", r.mean, r.max, p.mean);
     QStringList shared;
     QDirIterator it(home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
