@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <pwd.h>
 #include <signal.h>
@@ -239,6 +240,18 @@ struct Station
     qint64 rssKb = 0, pssKb = 0;
 };
 
+// The client library opens its sockets without close-on-exec: the loggers would inherit
+// the subscriber's connection.
+void closeOnExec()
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -330,6 +343,8 @@ int main(int argc, char *argv[])
         }
         QThread::msleep(20);
     }
+
+    closeOnExec();
 
     // One HOME for all, as for loggers of one user on one host: what lands there is shared.
     const QString home = root.filePath(QStringLiteral("home"));

@@ -21,7 +21,7 @@ struct LoggerOptions
     RotationRule rotation;       // at midnight always; by size when given
     std::array<bool, 2> channels{true, true};
     QString state; // journals and settings store; empty: the user's usual places
-    // Read, checked, not used yet: no publisher is attached.
+    // Enabled once a host is given.
     PublishingSetup publishing;
     QString passwordFile;
     QString configFile; // the one that was read, if any
