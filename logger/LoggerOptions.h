@@ -22,7 +22,7 @@ struct LoggerOptions
     std::array<bool, 2> channels{true, true};
     bool workbooks = false; // --format xlsx: each file a workbook instead of CSV
     QString state;          // journals and settings store; empty: the user's usual places
-    // Enabled when a host is given.
+    // Enabled once a host is given.
     PublishingSetup publishing;
     QString passwordFile;
     QString configFile; // the one that was read, if any

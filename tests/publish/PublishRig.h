@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Broker.h"
+#include "support/Broker.h"
+#include "support/ChannelStream.h"
 
 #include "core/Engine.h"
 #include "core/PublishingSetup.h"
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <map>
 #include <memory>
 
 // An engine on a simulated card whose every tick the test takes by hand, on a clock that
@@ -38,14 +38,3 @@ struct PublishRig
     std::unique_ptr<Engine> engine;
     int ticksTaken = 0;
 };
-
-// The sample messages of one channel, by seq, checked as they came: every seq in order,
-// a repeat only as a copy of the same message. `problem` says what was wrong, else empty.
-struct ChannelStream
-{
-    std::map<qint64, QJsonObject> bySeq;
-    qint64 duplicates = 0;
-    QString problem;
-};
-ChannelStream streamOf(const std::vector<Received> &messages, const QByteArray &topic);
-qint64 countOf(const std::vector<Received> &messages, const QByteArray &topic);

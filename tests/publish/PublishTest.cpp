@@ -1,6 +1,5 @@
 // Publishing as the engine does it, against a real broker: every sample, in order, exact;
 // outages, restarts, TLS, a refused password and a broker that never answers.
-#include "Broker.h"
 #include "PublishRig.h"
 
 #include "core/Publisher.h"

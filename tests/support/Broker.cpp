@@ -1,4 +1,4 @@
-#include "Broker.h"
+#include "support/Broker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
