@@ -47,10 +47,10 @@ QString LogFolder::candidate(qint16 channel, const QDateTime &started, int n, Fo
     return QDir(m_folder).filePath(baseName(channel, started) + suffix + ending);
 }
 
-QString LogFolder::freeName(qint16 channel, const QDateTime &started) const
+QString LogFolder::freeName(qint16 channel, const QDateTime &started, Form form) const
 {
     for (int n = 1;; ++n) {
-        const QString path = candidate(channel, started, n, m_form);
+        const QString path = candidate(channel, started, n, form);
         if (!QFileInfo::exists(path))
             return path;
     }
@@ -59,7 +59,7 @@ QString LogFolder::freeName(qint16 channel, const QDateTime &started) const
 QString LogFolder::holding(qint16 channel, const QDateTime &started, QByteArrayView lines) const
 {
     for (int n = 1;; ++n) {
-        const QString path = candidate(channel, started, n);
+        const QString path = candidate(channel, started, n, Form::Csv);
         QFile file(path);
         if (!file.exists())
             return {};
@@ -97,7 +97,7 @@ LogFolder::Written LogFolder::commit(HandedOverLog &handed)
 {
     Written written;
     QDir().mkpath(m_folder); // should someone have taken it away meanwhile
-    written.path = freeName(handed.channel, handed.started);
+    written.path = freeName(handed.channel, handed.started, m_form);
     written.samples = handed.log->getUBound();
     if (m_form == Form::Workbook) {
         written.error = writeWorkbook(written.path, handed);
@@ -165,8 +165,9 @@ std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
         written.bytes = lines.size();
         // Killed after the file was written but before its journal went: it is there.
         written.path = holding(channel, started, lines);
+        // A journal holds CSV lines, so it comes back as a CSV file whatever the form.
         if (written.path.isEmpty()) {
-            written.path = freeName(channel, started);
+            written.path = freeName(channel, started, Form::Csv);
             written.error = writeDurably(written.path, [&](QFileDevice &file) {
                 return writeAll(file, lines.data(), lines.size()) ? QString() : file.errorString();
             });

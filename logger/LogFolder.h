@@ -51,10 +51,10 @@ public:
     std::vector<Written> recover(const QString &journalFolder);
 
 private:
-    QString freeName(qint16 channel, const QDateTime &started) const;
+    QString freeName(qint16 channel, const QDateTime &started, Form form) const;
     // The file of that start that already holds exactly `lines`, if any.
     QString holding(qint16 channel, const QDateTime &started, QByteArrayView lines) const;
-    QString candidate(qint16 channel, const QDateTime &started, int n, Form form = Form::Csv) const;
+    QString candidate(qint16 channel, const QDateTime &started, int n, Form form) const;
     QString writeWorkbook(const QString &path, const HandedOverLog &handed) const;
 
     QString m_folder;

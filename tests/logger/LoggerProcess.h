@@ -19,7 +19,7 @@
 // the end.
 class LoggerProcess : public ::testing::Test
 {
-protected:
+public:
     ~LoggerProcess() override
     {
         if (logger.state() != QProcess::NotRunning) {

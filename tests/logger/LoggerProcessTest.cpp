@@ -9,6 +9,7 @@
 #include "model/Vantrel.h"
 #include "model/channel.h"
 #include "support/QtPrinters.h"
+#include "support/WorkbookReader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -86,19 +89,94 @@ TEST_F(LoggerProcess, RecordsUntilSigtermAndWritesTheExportOfEverySample)
     EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty()) << "the journals go with the stop";
 }
 
-TEST_F(LoggerProcess, AfterAKillTheNextStartWritesWhatTheJournalsKeptThenRecordsOn)
+// A workbook per channel in place of the CSV file, read back by a real spreadsheet reader:
+// the ramp's every sample, as numbers and date-times, and nothing of its making left.
+TEST_F(LoggerProcess, WritesEachFileAsAWorkbookWhenAskedTo)
 {
-    start({"--simulate", "ramp", "--interval", "10"});
-    waitForJournals(100);
-    ASSERT_EQ(::kill(pid_t(logger.processId()), SIGKILL), 0);
-    ASSERT_TRUE(logger.waitForFinished(10000));
-    std::map<int, QByteArray> kept = journalData();
-    ASSERT_EQ(kept.size(), 2u);
+    start({"--simulate", "ramp", "--interval", "10", "--format", "xlsx"});
+    waitForJournals(300);
+    terminate();
+
+    EXPECT_TRUE(filesWritten().empty()) << "no CSV file beside the workbooks";
+    const QStringList everything =
+        QDir(files()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList books = QDir(files()).entryList({"*.XLSX"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(books.size(), 2) << out.data();
+    EXPECT_EQ(everything, books) << "the scratch folder goes";
+
+    QTemporaryDir dir;
+    SettingsStore none(dir.filePath("none.ini"));
+    channel ch;
+    ch.loadObject(0, none, QLocale::c());
+    for (int input = 1; input <= 2; ++input) {
+        const QString path = QDir(files()).filePath(books[input - 1]);
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(books[input - 1].startsWith(QStringLiteral("CH%1_").arg(input)));
+        const WorkbookReading reading = readWorkbook(path);
+        if (reading.readerMissing)
+            GTEST_SKIP() << reading.problem.toStdString();
+        ASSERT_TRUE(reading.book) << reading.problem.toStdString();
+        const QJsonArray sheets = (*reading.book)["sheets"].toArray();
+        ASSERT_EQ(sheets.size(), 1);
+        const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
+        ASSERT_GE(rows.size(), 301);
+        EXPECT_EQ(rows[0].toArray()[0].toArray()[1].toString(), "Sample");
+        EXPECT_TRUE(out.contains("wrote " + path.toLocal8Bit() + " (" +
+                                 QByteArray::number(rows.size() - 1) + " samples"))
+            << out.data();
+
+        int first = -1;
+        QString previousStamp;
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QJsonArray row = rows[i].toArray();
+            ASSERT_EQ(row.size(), 6);
+            auto type = [&](int c) { return row[c].toArray()[0].toString(); };
+            auto number = [&](int c) { return row[c].toArray()[1].toDouble(); };
+            for (int c : {0, 2, 3, 4})
+                ASSERT_EQ(type(c), "n") << "column " << c;
+            ASSERT_EQ(type(1), "d");
+            ASSERT_EQ(type(5), "s");
+            EXPECT_EQ(number(0), double(i - 1));
+            const int value = int(number(2));
+            if (first < 0)
+                first = input == 1 ? value : 255 - value;
+            const int step = int((first + i - 1) % 256);
+            ch.setValue(qint16(input == 1 ? step : 255 - step));
+            ASSERT_EQ(value, ch.getValue()) << "the ramp goes on without a gap";
+            // The workbook keeps 16 significant digits.
+            EXPECT_NEAR(number(3), ch.getCurrent(), 1e-13);
+            EXPECT_NEAR(number(4), ch.getConversionValue(), 1e-12);
+            EXPECT_EQ(row[5].toArray()[1].toString(), ch.getUnit());
+            const QString stamp = row[1].toArray()[1].toString();
+            EXPECT_GT(stamp, previousStamp) << "ten milliseconds a tick, kept in the cell";
+            previousStamp = stamp;
+        }
+    }
+}
+
+// Records, is killed, and gives what its journals kept, per channel, without a line cut
+// by the kill.
+std::map<int, QByteArray> killedWhileRecording(LoggerProcess &run)
+{
+    run.start({"--simulate", "ramp", "--interval", "10"});
+    run.waitForJournals(100);
+    EXPECT_EQ(::kill(pid_t(run.logger.processId()), SIGKILL), 0);
+    EXPECT_TRUE(run.logger.waitForFinished(10000));
+    std::map<int, QByteArray> kept = run.journalData();
+    EXPECT_EQ(kept.size(), 2u);
     for (auto &[ch, bytes] : kept) {
         const JournalScan scan = scanJournal(bytes);
         EXPECT_GE(scan.samples, 100) << "every journaled index from 0 on";
-        bytes.truncate(scan.validBytes); // a line cut by the kill is no sample
+        bytes.truncate(scan.validBytes);
     }
+    return kept;
+}
+
+TEST_F(LoggerProcess, AfterAKillTheNextStartWritesWhatTheJournalsKeptThenRecordsOn)
+{
+    std::map<int, QByteArray> kept = killedWhileRecording(*this);
+    ASSERT_EQ(kept.size(), 2u);
 
     const QStringList old = journalsLeftBehind(journals());
     start({"--simulate", "ramp", "--interval", "10"});
@@ -124,6 +202,25 @@ TEST_F(LoggerProcess, AfterAKillTheNextStartWritesWhatTheJournalsKeptThenRecords
     }
     EXPECT_EQ(perChannel[0], 2);
     EXPECT_EQ(perChannel[1], 2);
+    EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty());
+}
+
+// A journal holds CSV lines: asked for workbooks, the next start still gives them back as
+// the CSV file they are, under a CSV name, and records on into workbooks.
+TEST_F(LoggerProcess, WhatAKillLeftComesBackAsCsvWhenTheNextRunWritesWorkbooks)
+{
+    std::map<int, QByteArray> kept = killedWhileRecording(*this);
+    ASSERT_EQ(kept.size(), 2u);
+    const QStringList old = journalsLeftBehind(journals());
+    start({"--simulate", "ramp", "--interval", "10", "--format", "xlsx"});
+    waitForJournals(20, old);
+    terminate();
+
+    const auto written = filesWritten();
+    ASSERT_EQ(written.size(), 2u) << out.data();
+    for (const auto &[name, bytes] : written)
+        EXPECT_TRUE(bytes == kept[name.startsWith("CH1_") ? 0 : 1]) << name.toStdString();
+    EXPECT_EQ(QDir(files()).entryList({"*.XLSX"}, QDir::Files).size(), 2) << out.data();
     EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty());
 }
 

@@ -43,7 +43,8 @@ TEST_F(Options, TheCommandLineWinsOverTheFileAndTheFileOverTheDefaults)
                                                "rotate-size = 10M\n"
                                                "channels = 2\n"
                                                "simulate = sine\n"
-                                               "period = 40\n");
+                                               "period = 40\n"
+                                               "format = XLSX\n");
     const OptionsOutcome got = read({"--config", config, "--interval=10", "--channels", "1,2"});
     ASSERT_TRUE(got.options) << got.error.toStdString();
     const LoggerOptions &o = *got.options;
@@ -54,6 +55,8 @@ TEST_F(Options, TheCommandLineWinsOverTheFileAndTheFileOverTheDefaults)
     EXPECT_EQ(o.channels, (std::array<bool, 2>{true, true}));
     EXPECT_EQ(o.simulate, "sine");
     EXPECT_EQ(o.period, 40);
+    EXPECT_TRUE(o.workbooks);
+    EXPECT_FALSE(read({"--config", config, "--format", "csv"}).options->workbooks);
     EXPECT_EQ(o.configFile, config);
     EXPECT_FALSE(o.publishing.enabled);
 }
@@ -142,6 +145,10 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
          {"--folder", "f", "--channels", "3"},
          {},
          "--channels: '3' is not a list of channels (1, 2 or 1,2)"},
+        {"format",
+         {"--folder", "f", "--format", "ods"},
+         {},
+         "--format: 'ods' is not a file form (csv or xlsx)"},
         {"wave",
          {"--folder", "f", "--simulate", "square"},
          {},
