@@ -492,8 +492,7 @@ int main(int argc, char *argv[])
                     o.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
                 if (a->arrivedMs >= stretchStartMs && a->arrivedMs <= stretchEndMs)
                     latency.push_back(double(a->arrivedMs - time.toMSecsSinceEpoch()));
-                // Sampling goes on for a tick or two after the files end at the stop;
-                // those samples are published too.
+                // Published but in no file: a fault, counted apart from the missing.
                 if (size_t(seq) >= lines.size()) {
                     ++afterFiles;
                     continue;
@@ -539,7 +538,7 @@ int main(int argc, char *argv[])
     std::printf("load average before / after: %s / %s\n", qPrintable(loadBefore),
                 qPrintable(loadAfter));
     std::printf("delivery: %lld samples in the files, %lld of them delivered in order and "
-                "equal, %lld more published after the files ended, %lld duplicates, %d of %d "
+                "equal, %lld published but in no file, %lld duplicates, %d of %d "
                 "streams faulty, %d loggers gone early, %d bad exits, %d of %d stations "
                 "offline at the end\n",
                 samplesInFiles, samplesDelivered, afterFiles, duplicates, faultyStreams,

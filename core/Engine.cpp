@@ -263,6 +263,27 @@ void Engine::stopAndHandOver(int index)
                true);
 }
 
+void Engine::stopAndHandOverLast(const std::array<bool, kChannelCount> &channels)
+{
+    std::array<ChannelRecording *, kChannelCount> stopping{};
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (!channels[std::size_t(index)])
+            continue;
+        if (channel *ch = m_model.channels[std::size_t(index)].get())
+            ch->setIsRecording(false);
+        stopping[std::size_t(index)] = &recording(index);
+    }
+    onSampling(
+        [stopping, p = m_publisher, now = m_services.now] {
+            p->setAccepting(false);
+            for (ChannelRecording *r : stopping) {
+                if (r)
+                    r->handOver(nullptr, now());
+            }
+        },
+        true);
+}
+
 QString Engine::setAlarmSetup(int channel, const ChannelAlarmSetup &setup)
 {
     if (const QString problem = setup.problem(); !problem.isEmpty())

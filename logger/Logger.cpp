@@ -243,12 +243,22 @@ void Logger::endFiles()
     if (!m_recording)
         return;
     m_recording = false;
+    std::array<bool, kChannelCount> ending{};
     for (int i = 0; i < kChannelCount; ++i) {
         if (!m_options.channels[std::size_t(i)] || !m_engine->recording(i).isRecording())
             continue;
         ++m_pending; // a recording hands its log over once, and only while it records
-        m_engine->stopAndHandOver(i);
+        ending[std::size_t(i)] = true;
         m_fileStarted[std::size_t(i)] = {};
+    }
+    // At the stop, the last sample published is the last one filed.
+    if (m_stopping) {
+        m_engine->stopAndHandOverLast(ending);
+        return;
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (ending[std::size_t(i)])
+            m_engine->stopAndHandOver(i);
     }
 }
 
@@ -315,11 +325,12 @@ void Logger::showProgress()
         if (!m_options.channels[std::size_t(i)] || !m_fileStarted[std::size_t(i)].isValid())
             continue;
         const ChannelRecording &r = m_engine->recording(i);
-        parts << QStringLiteral("CH%1 %2 samples, %3 missed, %4.CSV %5")
+        parts << QStringLiteral("CH%1 %2 samples, %3 missed, %4%5 %6")
                      .arg(i + 1)
                      .arg(r.samples())
                      .arg(r.missedTicks())
                      .arg(LogFolder::baseName(qint16(i), m_fileStarted[std::size_t(i)]),
+                          m_options.workbooks ? QStringLiteral(".XLSX") : QStringLiteral(".CSV"),
                           sizeText(m_engine->logBytes(i)));
     }
     int active = 0;

@@ -126,10 +126,12 @@ TEST_F(LoggerPublishing, EverySampleWrittenArrivesInOrderAsTheFileHasItAndTheSta
         written[size_t(ch)] = linesOf(files[0]);
         EXPECT_GE(written[size_t(ch)], 150);
     }
+    // The station's "offline" comes after everything it sent.
     ASSERT_TRUE(subscriber.waitFor(
         [&](const std::vector<Received> &m) {
-            return countOf(m, sampleTopic(0)) >= written[0] &&
-                   countOf(m, sampleTopic(1)) >= written[1];
+            return std::any_of(m.begin(), m.end(), [](const Received &r) {
+                return r.topic == "vantrel/" + kStation + "/status" && r.payload == "offline";
+            });
         },
         20000))
         << "samples missing: " << countOf(subscriber.messages(), sampleTopic(0)) << ", "
@@ -139,11 +141,10 @@ TEST_F(LoggerPublishing, EverySampleWrittenArrivesInOrderAsTheFileHasItAndTheSta
         SCOPED_TRACE(ch);
         const ChannelStream stream = streamOf(subscriber.messages(), sampleTopic(ch));
         ASSERT_TRUE(stream.problem.isEmpty()) << stream.problem.toStdString();
-        // Sampling goes on for a tick or so after the file ends; those are published too.
-        ASSERT_GE(qint64(stream.bySeq.size()), written[size_t(ch)]);
+        // No more and no fewer than the file holds, though sampling ran on to the stop.
+        ASSERT_EQ(qint64(stream.bySeq.size()), written[size_t(ch)]);
         EXPECT_EQ(stream.bySeq.begin()->first, 0);
-        std::vector<QJsonObject> samples = inOrder(stream);
-        samples.resize(size_t(written[size_t(ch)]));
+        const std::vector<QJsonObject> samples = inOrder(stream);
         EXPECT_EQ(sameAsFile(filesOf(ch)[0], samples), QString());
     }
 
