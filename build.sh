@@ -60,6 +60,7 @@ sanitize)
     cmake --build build/sanitize -j "$jobs"
     cd build/sanitize
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs"
     ;;
 check-windows)
