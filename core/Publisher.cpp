@@ -374,6 +374,20 @@ void Publisher::teardown()
 
 void Publisher::stopCleanly()
 {
+    if (m_mosq && m_connected && m_outbox) {
+        // A planned stop hands the broker everything in the usual case, so that a
+        // subscriber does not wait for the next start for the last samples.
+        QElapsedTimer sending;
+        sending.start();
+        while (m_connected && m_outbox->backlog() > 0 && sending.elapsed() < kStopSendMs) {
+            pump();
+            m_inLoop = true;
+            const int rc = mosquitto_loop(m_mosq, 20, 1);
+            m_inLoop = false;
+            if (rc != MOSQ_ERR_SUCCESS)
+                break;
+        }
+    }
     if (m_mosq && m_connected) {
         m_statusAcked = false;
         if (mosquitto_publish(m_mosq, &m_statusMid, m_statusTopic.constData(),

@@ -52,6 +52,9 @@ public:
     static constexpr int kLastRefusedRetryMs = 60000; // ... this when refused
     // How long a clean stop waits for the broker to take "offline".
     static constexpr int kStopWaitMs = 1000;
+    // How long a clean stop, while connected, goes on sending what the outbox holds; the
+    // rest waits there for the next start.
+    static constexpr int kStopSendMs = 3000;
 
     explicit Publisher(const Services &services, QObject *parent = nullptr);
     // A clean stop: "offline", the outbox synced.

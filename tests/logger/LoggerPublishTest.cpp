@@ -197,6 +197,13 @@ TEST_F(LoggerPublishing, WhatAKilledRunKeptWhileTheBrokerWasDownArrivesAfterTheR
     const QStringList old = journalsLeftBehind(journals());
     start(publishTo(broker.port()));
     waitForJournals(50, old);
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return std::any_of(m.begin(), m.end(), [](const Received &r) {
+                return r.topic == "vantrel/" + kStation + "/status" && r.payload == "online";
+            });
+        },
+        20000));
     terminate();
 
     // Every file has ended: the newest of each channel is the second run's.

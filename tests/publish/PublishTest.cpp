@@ -197,6 +197,39 @@ TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
     EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
 }
 
+// Stopped as soon as it has reached the broker, with a backlog it could not have sent by
+// then at its rate: a planned stop sends it all before "offline".
+TEST_F(Publishing, APlannedStopHandsTheBacklogOverBeforeItSaysOffline)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    rig.startEngine();
+    rig.engine->setPublishing(rig.setupFor(broker.port())); // nobody listens there yet
+    rig.ticks(500);
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 1000; }, 5000));
+    rig.engine.reset();
+
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+    rig.engine.reset();
+
+    const QByteArray status = "vantrel/site-7/status";
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Received> &m) {
+            return !m.empty() && m.back().topic == status && m.back().payload == "offline";
+        },
+        10000));
+    const std::vector<Received> messages = subscriber.messages();
+    for (const QByteArray &topic : {kCh1, kCh2}) {
+        const ChannelStream s = streamOf(messages, topic);
+        ASSERT_TRUE(s.problem.isEmpty()) << qPrintable(s.problem);
+        EXPECT_EQ(s.bySeq.size(), 500u) << topic.data();
+    }
+}
+
 TEST_F(Publishing, AlarmEventsGoToTheAlarmTopicAndEachSampleTellsItsChannelsState)
 {
     Broker broker(rig.dir.filePath(QStringLiteral("broker")));
