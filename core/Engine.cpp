@@ -257,13 +257,12 @@ qint64 Engine::logBytes(int channel) const
 
 void Engine::stopAndHandOver(int index)
 {
-    if (channel *ch = m_model.channels[std::size_t(index)].get())
-        ch->setIsRecording(false);
-    onSampling([r = &recording(index), now = m_services.now] { r->handOver(nullptr, now()); },
-               true);
+    std::array<bool, kChannelCount> one{};
+    one.at(std::size_t(index)) = true;
+    stopAndHandOver(one, false);
 }
 
-void Engine::stopAndHandOverLast(const std::array<bool, kChannelCount> &channels)
+void Engine::stopAndHandOver(const std::array<bool, kChannelCount> &channels, bool lastPublished)
 {
     std::array<ChannelRecording *, kChannelCount> stopping{};
     for (int index = 0; index < kChannelCount; ++index) {
@@ -274,8 +273,9 @@ void Engine::stopAndHandOverLast(const std::array<bool, kChannelCount> &channels
         stopping[std::size_t(index)] = &recording(index);
     }
     onSampling(
-        [stopping, p = m_publisher, now = m_services.now] {
-            p->setAccepting(false);
+        [stopping, lastPublished, p = m_publisher, now = m_services.now] {
+            if (lastPublished)
+                p->setAccepting(false);
             for (ChannelRecording *r : stopping) {
                 if (r)
                     r->handOver(nullptr, now());

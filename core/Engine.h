@@ -102,9 +102,10 @@ public:
     // of keeping it as stopRecording does. Done when it returns; its journal's part comes
     // later with the hand-over.
     void stopAndHandOver(int channel);
-    // The same for the channels given, between the same two ticks, and from that tick on no
-    // new sample is published: what the plant receives is then what the files hold.
-    void stopAndHandOverLast(const std::array<bool, kChannelCount> &channels);
+    // The same for the channels given, between the same two ticks; with `lastPublished`
+    // no new sample is published from that tick on, so what the plant receives is what
+    // the files hold.
+    void stopAndHandOver(const std::array<bool, kChannelCount> &channels, bool lastPublished);
 
     // The alarms of both channels and of the card, taken from every tick's sample whether a
     // window is open or anything records, on the sampling thread; the log is written on a

@@ -1,5 +1,6 @@
 #include "core/WorkbookWriter.h"
 
+#include "core/FileCopy.h"
 #include "model/DateForm.h"
 #include "model/Vantrel.h"
 
@@ -362,6 +363,17 @@ private:
 };
 
 } // namespace
+
+QString copyWorkbookInto(const QString &made, QFileDevice &target)
+{
+    const std::optional<FileStamp> stamp = stampFile(made);
+    if (!stamp)
+        return QStringLiteral("the workbook made could not be read");
+    const CopyResult copied = copyFileInto(*stamp, target);
+    if (copied.status == CopyStatus::Copied)
+        return {};
+    return copied.error.isEmpty() ? target.errorString() : copied.error;
+}
 
 QString workbookProgram()
 {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QFileDevice;
 class Vantrel;
 
 // A recording as a spreadsheet workbook (xlsx), for operators who open it in a spreadsheet
@@ -57,6 +58,11 @@ using WorkbookProgress = std::function<bool(qint64 samplesDone)>;
 WorkbookResult writeWorkbook(const Vantrel &log, const WorkbookInfo &info, const QString &fileName,
                              const WorkbookProgress &progress = {}, qint64 progressStep = 32768,
                              qint64 samplesPerSheet = kSamplesPerSheet);
+
+// Copies the workbook file `made` into `target` as it stands: empty when done, else why
+// not. The library writes a file of its own making, so a workbook reaches its place (a
+// file written beside its target, synced, renamed) this way.
+QString copyWorkbookInto(const QString &made, QFileDevice &target);
 
 // The program's name and version as a workbook names its author: "Vantrel 0.1.0".
 QString workbookProgram();

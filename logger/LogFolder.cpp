@@ -3,7 +3,6 @@
 #include "core/ChannelRecording.h"
 #include "core/CsvWriter.h"
 #include "core/DurableFile.h"
-#include "core/FileCopy.h"
 #include "core/JournalStore.h"
 #include "core/RecordingJournal.h"
 #include "core/WorkbookWriter.h"
@@ -39,12 +38,15 @@ QString LogFolder::baseName(qint16 channel, const QDateTime &started)
         .arg(started.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
+QString LogFolder::ending(Form form)
+{
+    return form == Form::Workbook ? QStringLiteral(".XLSX") : QStringLiteral(".CSV");
+}
+
 QString LogFolder::candidate(qint16 channel, const QDateTime &started, int n, Form form) const
 {
     const QString suffix = n > 1 ? QStringLiteral("_%1").arg(n) : QString();
-    const QString ending =
-        form == Form::Workbook ? QStringLiteral(".XLSX") : QStringLiteral(".CSV");
-    return QDir(m_folder).filePath(baseName(channel, started) + suffix + ending);
+    return QDir(m_folder).filePath(baseName(channel, started) + suffix + ending(form));
 }
 
 QString LogFolder::freeName(qint16 channel, const QDateTime &started, Form form) const
@@ -82,15 +84,7 @@ QString LogFolder::writeWorkbook(const QString &path, const HandedOverLog &hande
     if (result.status != WorkbookStatus::Written)
         return result.error.isEmpty() ? QStringLiteral("the workbook could not be written")
                                       : result.error;
-    const std::optional<FileStamp> stamp = stampFile(made);
-    if (!stamp)
-        return QStringLiteral("the workbook made could not be read");
-    return writeDurably(path, [&](QFileDevice &file) {
-        const CopyResult copied = copyFileInto(*stamp, file);
-        if (copied.status == CopyStatus::Copied)
-            return QString();
-        return copied.error.isEmpty() ? file.errorString() : copied.error;
-    });
+    return writeDurably(path, [&](QFileDevice &file) { return copyWorkbookInto(made, file); });
 }
 
 LogFolder::Written LogFolder::commit(HandedOverLog &handed)

@@ -31,6 +31,9 @@ public:
     QString check() const;
 
     static QString baseName(qint16 channel, const QDateTime &started);
+    // ".CSV" or ".XLSX".
+    static QString ending(Form form);
+    Form form() const { return m_form; }
 
     struct Written
     {

@@ -252,14 +252,7 @@ void Logger::endFiles()
         m_fileStarted[std::size_t(i)] = {};
     }
     // At the stop, the last sample published is the last one filed.
-    if (m_stopping) {
-        m_engine->stopAndHandOverLast(ending);
-        return;
-    }
-    for (int i = 0; i < kChannelCount; ++i) {
-        if (ending[std::size_t(i)])
-            m_engine->stopAndHandOver(i);
-    }
+    m_engine->stopAndHandOver(ending, m_stopping);
 }
 
 void Logger::cardLost(const QString &reason)
@@ -330,8 +323,7 @@ void Logger::showProgress()
                      .arg(r.samples())
                      .arg(r.missedTicks())
                      .arg(LogFolder::baseName(qint16(i), m_fileStarted[std::size_t(i)]),
-                          m_options.workbooks ? QStringLiteral(".XLSX") : QStringLiteral(".CSV"),
-                          sizeText(m_engine->logBytes(i)));
+                          LogFolder::ending(m_folder->form()), sizeText(m_engine->logBytes(i)));
     }
     int active = 0;
     for (const Alarm &alarm : m_engine->alarms().alarms())

@@ -251,11 +251,8 @@ int DatalogSaver::writeWorkbook(const QString &name, const Vantrel &log)
             showError(result.error);
             return false;
         }
-        const std::optional<FileStamp> stamp = stampFile(made);
-        const CopyResult copied =
-            stamp ? copyFileInto(*stamp, file) : CopyResult{CopyStatus::Changed, 0, {}};
-        if (copied.status != CopyStatus::Copied) {
-            showError(copied.error.isEmpty() ? file.errorString() : copied.error);
+        if (const QString problem = copyWorkbookInto(made, file); !problem.isEmpty()) {
+            showError(problem);
             return false;
         }
         sheets = result.sheets;

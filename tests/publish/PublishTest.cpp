@@ -69,6 +69,19 @@ protected:
         }
     }
 
+    // A run whose broker was not there yet leaves 500 ticks of both channels in the outbox.
+    void leaveABacklog(const Broker &broker)
+    {
+        rig.startEngine();
+        rig.engine->setPublishing(rig.setupFor(broker.port()));
+        rig.ticks(500);
+        ASSERT_TRUE(
+            rig.waitUntil([&] { return rig.engine->publishingState().backlog == 1000; }, 5000));
+        EXPECT_EQ(rig.engine->publishingState().connection,
+                  PublishingState::Connection::Connecting);
+        rig.engine.reset();
+    }
+
     PublishRig rig;
 };
 
@@ -161,12 +174,7 @@ TEST_F(Publishing, AfterABrokerOutageEverySampleArrives)
 TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
 {
     Broker broker(rig.dir.filePath(QStringLiteral("broker")));
-    rig.startEngine();
-    rig.engine->setPublishing(rig.setupFor(broker.port())); // nobody listens there yet
-    rig.ticks(500);
-    ASSERT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 1000; }, 5000));
-    EXPECT_EQ(rig.engine->publishingState().connection, PublishingState::Connection::Connecting);
-    rig.engine.reset();
+    ASSERT_NO_FATAL_FAILURE(leaveABacklog(broker));
 
     ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
     Subscriber subscriber(broker.port());
@@ -202,11 +210,7 @@ TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
 TEST_F(Publishing, APlannedStopHandsTheBacklogOverBeforeItSaysOffline)
 {
     Broker broker(rig.dir.filePath(QStringLiteral("broker")));
-    rig.startEngine();
-    rig.engine->setPublishing(rig.setupFor(broker.port())); // nobody listens there yet
-    rig.ticks(500);
-    ASSERT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 1000; }, 5000));
-    rig.engine.reset();
+    ASSERT_NO_FATAL_FAILURE(leaveABacklog(broker));
 
     ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
     Subscriber subscriber(broker.port());

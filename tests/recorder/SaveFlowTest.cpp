@@ -55,6 +55,14 @@ protected:
 
     ChannelRecording &recording() { return t.engine.recording(0); }
 
+    // `n` samples a second apart, enough for the save to show its progress.
+    static void fillLong(Vantrel &log, qint64 n = DatalogSaver::kProgressFrom + 50000)
+    {
+        for (qint64 i = 0; i < n; ++i)
+            log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
+                           QStringLiteral("%LEL"));
+    }
+
     // A new recording of `n` samples of varied values, stopped; the old one is given up.
     void recordAnew(int n)
     {
@@ -283,10 +291,7 @@ TEST_F(SaveFlow, AFullDiskKeepsTheOldFile)
 TEST_F(SaveFlow, LongExportsShowProgressAndCanBeCancelled)
 {
     Vantrel log;
-    const qint64 n = DatalogSaver::kProgressFrom + 50000;
-    for (qint64 i = 0; i < n; ++i)
-        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
-                       QStringLiteral("%LEL"));
+    fillLong(log);
     writeFile(path("BIG.CSV"), "the old recording");
     // A journal of the log to copy, told apart from the log's own export by its first byte.
     QTemporaryDir journals;
@@ -424,11 +429,9 @@ TEST_F(SaveFlow, AJournalChangedOnDiskIsSavedFromTheLog)
 TEST_F(SaveFlow, AJournalCutWhileItIsCopiedIsSavedFromTheLogInstead)
 {
     // More than one chunk of the copy, so the cut falls between two.
-    Vantrel log;
     const qint64 n = DatalogSaver::kProgressFrom + 150000;
-    for (qint64 i = 0; i < n; ++i)
-        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
-                       QStringLiteral("%LEL"));
+    Vantrel log;
+    fillLong(log, n);
     const QByteArray lines = csvBytes(log, t.services.locale);
     ASSERT_GT(lines.size(), kCopyChunk);
     QTemporaryDir journals;
@@ -612,10 +615,7 @@ TEST_F(SaveWorkbook, AnExistingWorkbookIsOverwrittenOnlyOnYesAndTheTypeIsKept)
 TEST_F(SaveWorkbook, ACancelledOrFailedWorkbookLeavesTheOldFile)
 {
     Vantrel log;
-    const qint64 n = DatalogSaver::kProgressFrom + 50000;
-    for (qint64 i = 0; i < n; ++i)
-        log.addLogLine(46377.5 + double(i) / 86400, qint16(i % 256), 11.2, 45,
-                       QStringLiteral("%LEL"));
+    fillLong(log);
     writeFile(path("BIG.XLSX"), "the old recording");
     bool sawProgress = false;
     QTimer watcher;
