@@ -42,15 +42,6 @@ MessageAnswer DialogPrompter::show(QWidget *parent, const Message &message)
     }
 }
 
-std::optional<QString> DialogPrompter::getSaveFileName(QWidget *parent, const QString &filter,
-                                                       const QString &initialName)
-{
-    const std::optional<SaveChoice> chosen = chooseSaveFile(parent, {filter}, filter, initialName);
-    if (!chosen)
-        return std::nullopt;
-    return chosen->path;
-}
-
 std::optional<Prompter::SaveChoice> DialogPrompter::chooseSaveFile(QWidget *parent,
                                                                    const QStringList &filters,
                                                                    const QString &selected,

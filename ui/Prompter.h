@@ -59,10 +59,26 @@ public:
 
     virtual MessageAnswer show(QWidget *parent, const Message &message) = 0;
 
-    // A save dialog with a Qt name filter and an initial name; nullopt when cancelled.
-    // The dialog itself never asks about overwriting: the caller does.
-    virtual std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
-                                                   const QString &initialName) = 0;
+    // A save dialog offering file types, each a Qt name filter, `selected` (one of them,
+    // else the first) chosen to begin with, and an initial name; the name and the type
+    // chosen, nullopt when cancelled. The dialog itself never asks about overwriting: the
+    // caller does.
+    struct SaveChoice
+    {
+        QString path;
+        QString filter;
+    };
+    virtual std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
+                                                     const QString &selected,
+                                                     const QString &initialName) = 0;
+    // The same for one type: the name chosen.
+    std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
+                                           const QString &initialName)
+    {
+        const std::optional<SaveChoice> chosen =
+            chooseSaveFile(parent, {filter}, filter, initialName);
+        return chosen ? std::optional<QString>(chosen->path) : std::nullopt;
+    }
 
     // A line for the operator to type, starting as `initialText`; nullopt when cancelled.
     // A prompter that asks nobody answers as a cancel would.
@@ -97,16 +113,6 @@ public:
         Q_UNUSED(label);
         return std::nullopt;
     }
-    // The same with a choice of file types, each a Qt name filter; `selected` (one of them,
-    // else the first) is chosen to begin with. The name and the type chosen.
-    struct SaveChoice
-    {
-        QString path;
-        QString filter;
-    };
-    virtual std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
-                                                     const QString &selected,
-                                                     const QString &initialName) = 0;
 };
 
 // The real boxes and dialogs.
@@ -114,8 +120,6 @@ class DialogPrompter : public Prompter
 {
 public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
-    std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
-                                           const QString &initialName) override;
     std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
                                    const QString &initialText) override;
     std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,

@@ -39,23 +39,14 @@ MessageAnswer QuietPrompter::show(QWidget *, const Message &message)
     return MessageAnswer::Cancel;
 }
 
-std::optional<QString> QuietPrompter::getSaveFileName(QWidget *, const QString &, const QString &)
+std::optional<Prompter::SaveChoice> QuietPrompter::chooseSaveFile(QWidget *,
+                                                                  const QStringList &filters,
+                                                                  const QString &, const QString &)
 {
     ++shown;
     if (saveAs.isEmpty())
         return std::nullopt;
-    return saveAs;
-}
-
-std::optional<Prompter::SaveChoice> QuietPrompter::chooseSaveFile(QWidget *parent,
-                                                                  const QStringList &filters,
-                                                                  const QString &,
-                                                                  const QString &initialName)
-{
-    const std::optional<QString> path = getSaveFileName(parent, QString(), initialName);
-    if (!path)
-        return std::nullopt;
-    return SaveChoice{*path, filters.value(0)};
+    return SaveChoice{saveAs, filters.value(0)};
 }
 
 namespace {

@@ -24,9 +24,7 @@ class QuietPrompter : public Prompter
 {
 public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
-    std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
-                                           const QString &initialName) override;
-    // The first type offered.
+    // `saveAs`, as the first type offered.
     std::optional<SaveChoice> chooseSaveFile(QWidget *parent, const QStringList &filters,
                                              const QString &selected,
                                              const QString &initialName) override;

@@ -30,11 +30,6 @@ public:
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(message.text));
         std::_Exit(3);
     }
-    std::optional<QString> getSaveFileName(QWidget *, const QString &, const QString &) override
-    {
-        std::fprintf(stderr, "unexpected save dialog\n");
-        std::_Exit(3);
-    }
     std::optional<SaveChoice> chooseSaveFile(QWidget *, const QStringList &, const QString &,
                                              const QString &) override
     {

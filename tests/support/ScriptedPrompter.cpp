@@ -18,15 +18,6 @@ MessageAnswer ScriptedPrompter::show(QWidget *, const Message &message)
     return a;
 }
 
-std::optional<QString> ScriptedPrompter::getSaveFileName(QWidget *parent, const QString &filter,
-                                                         const QString &initialName)
-{
-    const std::optional<SaveChoice> chosen = chooseSaveFile(parent, {filter}, filter, initialName);
-    if (!chosen)
-        return std::nullopt;
-    return chosen->path;
-}
-
 std::optional<Prompter::SaveChoice> ScriptedPrompter::chooseSaveFile(QWidget *,
                                                                      const QStringList &filters,
                                                                      const QString &selected,

@@ -18,8 +18,6 @@ class ScriptedPrompter : public Prompter
 {
 public:
     MessageAnswer show(QWidget *parent, const Message &message) override;
-    std::optional<QString> getSaveFileName(QWidget *parent, const QString &filter,
-                                           const QString &initialName) override;
     std::optional<QString> getText(QWidget *parent, const QString &title, const QString &label,
                                    const QString &initialText) override;
     std::optional<QString> getOpenFileName(QWidget *parent, const QString &filter,
