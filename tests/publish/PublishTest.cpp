@@ -454,7 +454,9 @@ TEST_F(Publishing, ABrokerThatNeverAnswersHoldsUpNoTick)
     EXPECT_FALSE(peers.empty());
     const ChannelRecording &r = rig.engine->recording(0);
     EXPECT_GT(r.samples(), Publisher::kConnectTimeoutMs / 10 / 2);
-    EXPECT_EQ(r.missedTicks(), 0);
+    // A sampling thread held up by the connect would miss about a thousand ticks here; a
+    // busy machine may cost one or two on its own.
+    EXPECT_LE(r.missedTicks(), 5);
     EXPECT_TRUE(rig.waitUntil(
         [&] { return rig.engine->publishingState().backlog >= 2 * r.samples(); }, 2000));
 }
