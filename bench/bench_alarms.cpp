@@ -1,8 +1,8 @@
 // What the alarms cost the sampling tick. Run in Release: build/release/bench/bench_alarms
 //
-// AlarmTake/N: AlarmMonitor::take for both channels, each watched with NE43 and three rising
-//   levels (20 %LEL, 40 %LEL latching, 60 %LEL), as the sampling thread calls it, both
-//   channels' conversions included:
+// AlarmTake/N: AlarmMonitor::work on a tick of both channels, each watched with NE43 and
+//   three rising levels (20 %LEL, 40 %LEL latching, 60 %LEL), as the sampling thread calls
+//   it, both channels' parts of the tick worked out (ChannelSampler) included:
 //   N = 0: the values move in the measuring range below every level (no event);
 //   N = 1: both channels stay past two levels (two active alarms each, peaks looked at).
 // SampleTick/N: the engine's whole tick with both recordings running (as bench_sample's),
@@ -11,6 +11,7 @@
 //   log is written on a thread of its own in the program, so no disk is in the figures.
 #include "card/modCommunications.h"
 #include "core/AlarmMonitor.h"
+#include "core/ChannelSampler.h"
 #include "core/Engine.h"
 #include "model/SettingsStore.h"
 
@@ -50,12 +51,20 @@ void BM_AlarmTake(benchmark::State &state)
     std::vector<QDateTime> times;
     for (int t = 0; t < 4096; ++t)
         times.push_back(clock.addMSecs(10 * t));
+    std::array<ChannelSampler, kChannelCount> samplers;
+    const LoopHealth health = gasSetup().health;
     std::size_t i = 0;
     for (auto _ : state) {
         ++i;
         channels[0]->setValue(qint16(base + int(i % 13)));
         channels[1]->setValue(qint16(base + int(i / 3 % 13)));
-        monitor.take(times[i % times.size()], channels);
+        Tick tick;
+        tick.time = times[i % times.size()];
+        for (int c = 0; c < kChannelCount; ++c)
+            tick.channels[std::size_t(c)] =
+                samplers[std::size_t(c)].sample(*channels[std::size_t(c)], health);
+        monitor.work(tick);
+        benchmark::DoNotOptimize(tick);
     }
     state.counters["alarms"] = double(monitor.alarms().size());
 }

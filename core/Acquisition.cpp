@@ -1,27 +1,23 @@
 #include "core/Acquisition.h"
 
 #include "card/modCommunications.h"
-#include "core/AlarmMonitor.h"
-#include "core/ChannelRecording.h"
-#include "core/LogRotation.h"
-#include "core/Publisher.h"
+#include "core/TickSink.h"
 #include "core/VariationFilter.h"
 #include "model/DateForm.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 
-Acquisition::Acquisition(const Services &services,
-                         std::array<ChannelRecording *, kChannelCount> recordings, QObject *parent)
-    : QObject(parent), m_services(services), m_recordings(recordings), m_timer(new QTimer(this)),
+Acquisition::Acquisition(const Services &services, QObject *parent)
+    : QObject(parent), m_services(services), m_timer(new QTimer(this)),
       m_clock(services.steadyClock)
 {
-    qRegisterMetaType<Reading>();
+    qRegisterMetaType<Tick>();
     if (!m_clock) {
         auto timer = std::make_shared<QElapsedTimer>();
         timer->start();
@@ -69,6 +65,16 @@ int Acquisition::readBoundFor(int intervalMs)
     return std::max(100, 3 * std::max(0, intervalMs));
 }
 
+void Acquisition::setSetup(const SamplingSetup &setup)
+{
+    m_setup = setup;
+}
+
+void Acquisition::setHealth(int channel, const LoopHealth &health)
+{
+    m_setup.health.at(std::size_t(channel)) = health;
+}
+
 void Acquisition::setInterval(int milliseconds)
 {
     m_schedule.start(steadyNow(), milliseconds);
@@ -82,9 +88,19 @@ void Acquisition::setSimulatedValue(int channel, qint16 value)
         ch->setValue(value);
 }
 
-void Acquisition::setRotation(int channel, std::shared_ptr<LogRotation> rotation)
+void Acquisition::addStage(TickStage *stage)
 {
-    m_rotations.at(std::size_t(channel)) = std::move(rotation);
+    m_stages.push_back({stage});
+}
+
+void Acquisition::addSink(TickSink *sink)
+{
+    m_sinks.push_back({sink});
+}
+
+void Acquisition::removeSink(TickSink *sink)
+{
+    std::erase_if(m_sinks, [sink](const Sink &s) { return s.sink == sink; });
 }
 
 void Acquisition::arm()
@@ -101,6 +117,11 @@ void Acquisition::scheduled()
 {
     if (!m_schedule.isRunning())
         return;
+    // Woken early (a timer's rounding, or a clock that a test holds still): not yet.
+    if (steadyNow() < m_schedule.nextDeadline()) {
+        arm();
+        return;
+    }
     const qint64 missed = m_schedule.take(steadyNow());
     tick(missed);
     arm();
@@ -143,6 +164,22 @@ bool Acquisition::readCard()
     return true;
 }
 
+template <typename Call, typename Name>
+void Acquisition::guarded(qint64 &failures, Call &&call, Name &&name)
+{
+    QString what;
+    try {
+        call();
+        return;
+    } catch (const std::exception &e) {
+        what = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        what = QStringLiteral("an unknown error");
+    }
+    if (failures++ == 0)
+        emit sinkTrouble(name(), what);
+}
+
 void Acquisition::tick(qint64 missedBefore)
 {
     if (m_connected && !m_simulating && !readCard()) {
@@ -150,74 +187,25 @@ void Acquisition::tick(qint64 missedBefore)
         m_pendingMissed += missedBefore + 1;
         return;
     }
-    missedBefore += std::exchange(m_pendingMissed, 0);
-    Reading reading;
-    reading.time = m_services.now();
-    reading.missedBefore = missedBefore;
-    reading.held = m_lastValues;
-    const double timeStamp = toOleDate(reading.time);
+    Tick tick;
+    tick.index = m_ticks++;
+    tick.time = m_services.now();
+    tick.oleTime = toOleDate(tick.time);
+    tick.steadyMs = steadyNow();
+    tick.missedBefore = missedBefore + std::exchange(m_pendingMissed, 0);
+    tick.held = m_lastValues;
     for (int index = 0; index < kChannelCount; ++index) {
         const auto &ch = m_setup.channels[std::size_t(index)];
         if (!ch)
             continue;
-        reading.values[std::size_t(index)] = ch->getValue();
-        ChannelRecording *recording = m_recordings[std::size_t(index)];
-        if (!recording || !recording->isRecording())
-            continue;
-        try {
-            const Sample sample = ChannelRecording::sampleOf(*ch, timeStamp);
-            const auto &rotation = m_rotations[std::size_t(index)];
-            if (rotation && rotation->due(*recording, sample, reading.time))
-                recording->handOver(&*ch, reading.time);
-            recording->append(sample, missedBefore);
-        } catch (...) {
-            // A sample that cannot be computed is not taken; the next tick tries again, and
-            // the other recording goes on.
-        }
+        ChannelSample &c = tick.channels[std::size_t(index)];
+        c = m_samplers[std::size_t(index)].sample(*ch, m_setup.health[std::size_t(index)]);
+        c.active = m_setup.active[std::size_t(index)];
     }
-    if (m_alarms)
-        m_alarms->take(reading.time, m_setup.channels);
-    if (m_publisher && m_publisher->isAccepting())
-        publish(reading.time);
-    bool tell = false;
-    {
-        QMutexLocker lock(&m_latestMutex);
-        m_latest = reading;
-        tell = !std::exchange(m_told, true);
-    }
-    if (tell)
-        emit sampled();
-}
-
-void Acquisition::publish(const QDateTime &time)
-{
-    for (int index = 0; index < kChannelCount; ++index) {
-        const auto &ch = m_setup.channels[std::size_t(index)];
-        if (!ch || !m_setup.active[std::size_t(index)])
-            continue;
-        PublishedSample sample;
-        try {
-            const Sample s = ChannelRecording::sampleOf(*ch, 0);
-            sample.ad = s.value;
-            sample.current = s.current;
-            sample.value = s.realValue;
-            sample.unit = s.unit;
-        } catch (...) {
-            continue; // as for the recordings: a sample that cannot be computed is not taken
-        }
-        sample.channel = index;
-        sample.time = time;
-        if (m_alarms) {
-            sample.loopClass = m_alarms->loopClass(index);
-            sample.alarm = m_alarms->channelAlarm(index);
-        }
-        m_publisher->hand(sample);
-    }
-}
-
-Reading Acquisition::takeLatest()
-{
-    QMutexLocker lock(&m_latestMutex);
-    m_told = false;
-    return m_latest;
+    for (Stage &s : m_stages)
+        guarded(
+            s.failures, [&] { s.stage->work(tick); }, [&] { return s.stage->stageName(); });
+    for (Sink &s : m_sinks)
+        guarded(
+            s.failures, [&] { s.sink->take(tick); }, [&] { return s.sink->sinkName(); });
 }

@@ -1,62 +1,50 @@
 #pragma once
 
+#include "core/ChannelSampler.h"
+#include "core/LoopHealth.h"
 #include "core/Services.h"
+#include "core/Tick.h"
 #include "core/TickSchedule.h"
 #include "model/Module1.h"
 #include "model/channel.h"
 
-#include <QDateTime>
-#include <QMutex>
 #include <QObject>
+#include <QString>
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
+#include <vector>
 
-class AlarmMonitor;
-class ChannelRecording;
-class Publisher;
-class LogRotation;
 class QTimer;
-
-// What one sampling tick read: the wall clock at the moment of reading and each channel's
-// A/D value after the tick (dead band applied; the simulator's value while it drives the
-// channels), and how many ticks before it were due but could not be taken.
-struct Reading
-{
-    QDateTime time;
-    std::array<qint16, kChannelCount> values{};
-    qint64 missedBefore = 0;
-    // The dead band's held values after the tick.
-    std::array<qint16, kChannelCount> held{};
-};
-Q_DECLARE_METATYPE(Reading)
+class TickSink;
+class TickStage;
 
 // What the sampling works with, copied from the shared model whenever it changes: the
-// channels' parameters (and, while simulating, the values the simulator set) and the dead
-// band.
+// channels' parameters (and, while simulating, the values the simulator set), which are
+// active, the dead band and each channel's signal health.
 struct SamplingSetup
 {
     std::array<std::optional<channel>, kChannelCount> channels;
-    // Which channels the settings have active (published; the others are not).
     std::array<bool, kChannelCount> active{true, true};
     qint16 stableTolerance = 0;
+    std::array<LoopHealth, kChannelCount> health{};
 };
 
 // The sampling of the card: the connection, the dead band of each channel and the tick
 // schedule (TickSchedule). Each tick reads both inputs (when connected and not simulating),
-// applies the dead band, hands every recording its sample of the same reading, and tells
-// its observers what it read and when (sampled). It lives on the thread it was moved to and
-// must be called there; it asks the operator nothing.
+// applies the dead band and works the reading out once into a Tick, which every stage
+// works out further and every sink then takes, in the order they were added. It knows no
+// consumer but through TickStage and TickSink. It lives on the thread it was moved to and
+// must be called there (commands from other threads come as queued calls, so each runs
+// between two ticks); it asks the operator nothing.
 class Acquisition : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(Acquisition)
 
 public:
-    Acquisition(const Services &services, std::array<ChannelRecording *, kChannelCount> recordings,
-                QObject *parent = nullptr);
+    explicit Acquisition(const Services &services, QObject *parent = nullptr);
     ~Acquisition() override;
 
     // OpenDevice(0). 0..3: the card answered at that address and is connected from now on;
@@ -71,8 +59,10 @@ public:
     void setSimulating(bool simulating) { m_simulating = simulating; }
     bool isSimulating() const { return m_simulating; }
 
-    void setSetup(const SamplingSetup &setup) { m_setup = setup; }
-    // The ticks' interval in ms: the schedule starts anew with a tick at once; 0 stops it.
+    void setSetup(const SamplingSetup &setup);
+    void setHealth(int channel, const LoopHealth &health);
+    // The ticks' interval in ms: the schedule starts anew with a tick an interval from now;
+    // 0 stops it.
     void setInterval(int milliseconds);
     // The value the simulator set for a channel.
     void setSimulatedValue(int channel, qint16 value);
@@ -80,54 +70,59 @@ public:
     // One sampling tick now, outside the schedule.
     void sampleTimer_Timer();
 
-    // Each recording's log is handed over and begun anew as its rotation says, right before
-    // the sample that begins the next log; null: never.
-    void setRotation(int channel, std::shared_ptr<LogRotation> rotation);
-
-    // Takes every tick's sample too, on this thread; null: none.
-    void setAlarmMonitor(AlarmMonitor *monitor) { m_alarms = monitor; }
-    // Is handed every tick's sample of each active channel, without waiting; null: none.
-    void setPublisher(Publisher *publisher) { m_publisher = publisher; }
+    // From the next tick on; neither is owned, and each outlives the acquisition or is
+    // removed first.
+    void addStage(TickStage *stage);
+    void addSink(TickSink *sink);
+    void removeSink(TickSink *sink);
 
     bool isTicking() const { return m_schedule.isRunning(); }
     int interval() const { return m_schedule.interval(); }
+    qint64 ticksTaken() const { return m_ticks; }
 
     // The longest a reading may take at an interval before the card counts as lost: three
     // intervals, and never less than 100 ms.
     static int readBoundFor(int intervalMs);
 
-    // The reading of the latest tick; the next tick is said again (sampled) once it is taken.
-    Reading takeLatest();
-
 signals:
-    // A tick was read: said once until takeLatest(), so an observer on another thread is
-    // told once per look, however many ticks came meanwhile.
-    void sampled();
-    // The driver stopped or hung (the tick was not taken): the card is disconnected.
+    // The driver stopped or hung: the tick was not taken and the card is disconnected. Told
+    // on the sampling thread before any later tick is taken.
     void cardLost(const QString &reason);
+    // A stage or sink threw: said once for each, with what it said; it goes on being
+    // called.
+    void sinkTrouble(const QString &sink, const QString &what);
 
 private:
+    struct Sink
+    {
+        TickSink *sink = nullptr;
+        qint64 failures = 0;
+    };
+    struct Stage
+    {
+        TickStage *stage = nullptr;
+        qint64 failures = 0;
+    };
+
     void scheduled();
     void arm();
     void tick(qint64 missedBefore);
-    void publish(const QDateTime &time);
     bool readCard();
     qint64 steadyNow() const;
+    template <typename Call, typename Name>
+    void guarded(qint64 &failures, Call &&call, Name &&name);
 
     const Services &m_services;
-    std::array<ChannelRecording *, kChannelCount> m_recordings;
-    AlarmMonitor *m_alarms = nullptr;
-    Publisher *m_publisher = nullptr;
-    std::array<std::shared_ptr<LogRotation>, kChannelCount> m_rotations;
     SamplingSetup m_setup;
+    std::array<ChannelSampler, kChannelCount> m_samplers;
+    std::vector<Stage> m_stages;
+    std::vector<Sink> m_sinks;
     TickSchedule m_schedule;
     QTimer *m_timer = nullptr;
     std::function<qint64()> m_clock;
     bool m_connected = false;
     bool m_simulating = false;
+    qint64 m_ticks = 0;
     qint64 m_pendingMissed = 0; // ticks lost to a failed reading, told with the next one
-    QMutex m_latestMutex;
-    Reading m_latest;
-    bool m_told = false;
     std::array<qint16, kChannelCount> m_lastValues{};
 };

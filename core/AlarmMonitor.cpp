@@ -2,6 +2,7 @@
 
 #include "core/AlarmLog.h"
 #include "core/AlarmState.h"
+#include "core/Tick.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -163,39 +164,16 @@ void AlarmMonitor::detach(quint64 id, const QDateTime &time)
     }
 }
 
-void AlarmMonitor::take(const QDateTime &time,
-                        const std::array<std::optional<channel>, kChannelCount> &channels)
+void AlarmMonitor::work(Tick &tick)
 {
     for (int index = 0; index < kChannelCount; ++index) {
-        const auto &ch = channels[std::size_t(index)];
-        if (!ch)
-            continue;
-        ChannelState &st = m_channels[std::size_t(index)];
+        ChannelSample &c = tick.channels[std::size_t(index)];
+        const ChannelState &st = m_channels[std::size_t(index)];
         const bool watched = st.setup.health.profile() != LoopHealth::Profile::Off ||
                              !st.setup.levels.isEmpty() || st.failureAlarm != 0;
-        if (!watched)
-            continue;
-        Conversion &c = st.conversion;
-        if (!c.made || c.resistance != qint16(ch->getResistance()) ||
-            c.maxVoltage != ch->getMaxVoltage() || c.minRange != ch->getMinRange() ||
-            c.maxRange != ch->getMaxRange() || c.unit != ch->getUnit()) {
-            c = {qint16(ch->getResistance()), ch->getMaxVoltage(), ch->getMinRange(),
-                 ch->getMaxRange(),           ch->getUnit(),       true,
-                 SampleConversion::of(*ch)};
-        }
-        if (!c.table)
-            continue; // no sample of this channel, as none for its recording
-        const qint16 value = ch->getValue();
-        if (value >= 0 && value <= 255) {
-            evaluate(index, time, c.table->current(quint8(value)),
-                     c.table->realValue(quint8(value)), c.table->unit());
-            continue;
-        }
-        try {
-            evaluate(index, time, ch->getCurrent(), ch->getConversionValue(), ch->getUnit());
-        } catch (const ConversionError &) {
-            // Nor when it cannot convert.
-        }
+        if (c.present && watched)
+            evaluate(index, tick.time, c.current, c.value, c.unit, c.loopClass);
+        c.alarm = channelAlarm(index);
     }
 }
 
@@ -204,13 +182,19 @@ void AlarmMonitor::evaluate(int channel, const QDateTime &time, double current, 
 {
     if (channel < 0 || channel >= kChannelCount)
         return;
+    evaluate(channel, time, current, value, unit,
+             m_channels[std::size_t(channel)].setup.health.classify(current));
+}
+
+void AlarmMonitor::evaluate(int channel, const QDateTime &time, double current, double value,
+                            const QString &unit, LoopClass loopClass)
+{
     ChannelState &st = m_channels[std::size_t(channel)];
     st.sampled = true;
     st.current = current;
     st.value = value;
     st.unit = unit;
 
-    const LoopClass loopClass = st.setup.health.classify(current);
     if (loopClass != st.loopClass) {
         const LoopClass old = std::exchange(st.loopClass, loopClass);
         AlarmEvent event;

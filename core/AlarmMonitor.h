@@ -3,10 +3,10 @@
 #include "core/Alarm.h"
 #include "core/AlarmEvent.h"
 #include "core/ChannelAlarmSetup.h"
+#include "core/LoopHealth.h"
 #include "core/Services.h"
+#include "core/TickSink.h"
 #include "model/Module1.h"
-#include "model/SampleConversion.h"
-#include "model/channel.h"
 
 #include <QList>
 #include <QMutex>
@@ -31,11 +31,15 @@ class QThread;
 // the class is entered and cleared when it is left; each level (AlarmLevel) raises its own.
 // The card's loss is an alarm until the card answers again.
 //
-// Threads: it lives on the sampling thread and is fed there (take, cardLost, cardFound,
+// A stage of the ticks: it evaluates each tick's values (and the class the tick gives each
+// channel's loop current) and puts how each channel's alarms then stand into the tick, for
+// the sinks that follow.
+//
+// Threads: it lives on the sampling thread and is fed there (work, cardLost, cardFound,
 // setSetup, start). The commands (acknowledge, acknowledgeAll, silence) and the reads
 // (alarms, isSounding, logError) may come from any thread; a command from another thread is
 // carried out on the monitor's thread later. Its signals come from the monitor's thread.
-class AlarmMonitor : public QObject
+class AlarmMonitor : public QObject, public TickStage
 {
     Q_OBJECT
     Q_DISABLE_COPY(AlarmMonitor)
@@ -58,11 +62,12 @@ public:
     // On the monitor's thread.
     const ChannelAlarmSetup &setup(int channel) const;
 
-    // The sample of a tick: each channel's current and engineering value as the recordings
-    // take them. A channel that cannot convert is left out.
-    void take(const QDateTime &time,
-              const std::array<std::optional<channel>, kChannelCount> &channels);
-    // One channel's sample (current in mA, the engineering value in `unit`).
+    // TickStage: each channel the tick has is evaluated with the class the tick gives it;
+    // then each channel's alarm state goes into the tick.
+    QString stageName() const override { return QStringLiteral("alarm monitor"); }
+    void work(Tick &tick) override;
+    // One channel's sample (current in mA, the engineering value in `unit`), classified by
+    // the channel's signal health.
     void evaluate(int channel, const QDateTime &time, double current, double value,
                   const QString &unit);
     // On the monitor's thread: the class of the channel's loop as of its last sample, and how
@@ -105,17 +110,6 @@ private:
         double pendingPeak = 0;
         quint64 alarm = 0; // the active alarm of the level
     };
-    // A channel's conversion, worked out once for its parameters as the recordings do.
-    struct Conversion
-    {
-        qint16 resistance = 0;
-        double maxVoltage = 0;
-        double minRange = 0;
-        double maxRange = 0;
-        QString unit;
-        bool made = false;
-        std::optional<SampleConversion> table;
-    };
     struct ChannelState
     {
         ChannelAlarmSetup setup;
@@ -126,10 +120,11 @@ private:
         double current = 0;
         double value = 0;
         QString unit;
-        Conversion conversion;
     };
 
     template <typename F> bool fromOtherThread(F &&work);
+    void evaluate(int channel, const QDateTime &time, double current, double value,
+                  const QString &unit, LoopClass loopClass);
     Alarm *live(quint64 id);
     // Its event is told here unless `tell` is false (the caller tells its own).
     const Alarm &raise(Alarm alarm, bool tell = true);

@@ -2,13 +2,17 @@
 
 #include "core/FileCopy.h"
 #include "core/JournalWriter.h"
+#include "core/LogRotation.h"
 #include "core/RecordingJournal.h"
+#include "core/Tick.h"
 #include "model/Vantrel.h"
 #include "model/channel.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+
+#include <utility>
 
 HandedOverLog::HandedOverLog() = default;
 HandedOverLog::~HandedOverLog() = default;
@@ -70,13 +74,18 @@ template <typename F> void ChannelRecording::onJournal(F &&work)
         work();
 }
 
+std::unique_ptr<Vantrel> ChannelRecording::emptyLog() const
+{
+    return m_conversion ? std::make_unique<Vantrel>(*m_conversion) : std::make_unique<Vantrel>();
+}
+
 void ChannelRecording::newLog(const channel *ch)
 {
-    const std::optional<SampleConversion> conversion =
-        ch ? SampleConversion::of(*ch) : std::nullopt;
+    m_conversion = ch ? SampleConversion::of(*ch) : std::nullopt;
+    m_unit = ch ? ch->getUnit() : QString();
     emit logReplacing();
     QMutexLocker lock(&m_mutex);
-    m_log = conversion ? std::make_unique<Vantrel>(*conversion) : std::make_unique<Vantrel>();
+    m_log = emptyLog();
     m_summary.clear();
     m_samples = 0;
     m_missed = 0;
@@ -86,16 +95,31 @@ void ChannelRecording::start(const channel &ch, const QDateTime &started)
 {
     discardJournal();
     newLog(&ch);
-    const quint64 epoch = ++m_epoch;
-    m_started = started;
-    m_recording = true;
+    quint64 epoch = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        epoch = ++m_epoch;
+        ++m_starts;
+        m_started = started;
+        m_recording = true;
+    }
     const JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};
     onJournal([journal = m_journal.get(), epoch, header] { journal->open(epoch, header); });
 }
 
+void ChannelRecording::begin(quint64 start)
+{
+    m_begun = start;
+    m_carriedMissed = 0;
+}
+
 void ChannelRecording::stop()
 {
-    m_recording = false;
+    {
+        // No append after this: each takes the lock.
+        QMutexLocker lock(&m_mutex);
+        m_recording = false;
+    }
     const quint64 epoch = m_epoch;
     onJournal([journal = m_journal.get(), epoch] { journal->finish(epoch); });
 }
@@ -115,8 +139,11 @@ void ChannelRecording::clear()
 
 void ChannelRecording::forget(bool keepJournal)
 {
-    m_recording = false;
-    ++m_epoch;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_recording = false;
+        ++m_epoch;
+    }
     newLog();
     if (keepJournal)
         onJournal([journal = m_journal.get()] { journal->close(); });
@@ -135,12 +162,10 @@ void ChannelRecording::discardJournal()
         journal->remove();
 }
 
-void ChannelRecording::handOver(const channel *next, const QDateTime &started)
+void ChannelRecording::handOver(bool next, const QDateTime &started)
 {
     if (!m_recording)
         return;
-    const std::optional<SampleConversion> conversion =
-        next ? SampleConversion::of(*next) : std::nullopt;
     auto handed = std::make_shared<HandedOverLog>();
     handed->channel = m_channelIndex;
     handed->started = m_started;
@@ -150,19 +175,19 @@ void ChannelRecording::handOver(const channel *next, const QDateTime &started)
         QMutexLocker lock(&m_mutex);
         handed->log = std::move(m_log);
         handed->missedTicks = m_missed;
-        m_log = conversion ? std::make_unique<Vantrel>(*conversion) : std::make_unique<Vantrel>();
+        m_log = emptyLog();
         m_summary.clear();
         m_samples = 0;
         m_missed = 0;
         newEpoch = ++m_epoch;
+        if (!next)
+            m_recording = false;
     }
     std::optional<JournalHeader> header;
     if (next) {
         handed->nextStarted = started;
         m_started = started;
-        header = JournalHeader{m_channelIndex, started, m_services.locale.name(), next->getUnit()};
-    } else {
-        m_recording = false;
+        header = JournalHeader{m_channelIndex, started, m_services.locale.name(), m_unit};
     }
     onJournal([this, journal = m_journal.get(), oldEpoch, newEpoch, header, handed] {
         handed->journal = journal->handOver(oldEpoch, *handed->log, handed->missedTicks);
@@ -178,6 +203,8 @@ void ChannelRecording::append(const Sample &sample, qint64 missedBefore)
         return;
     {
         QMutexLocker lock(&m_mutex);
+        if (!m_recording)
+            return; // stopped meanwhile
         m_log->addLogLine(sample.timeStamp, sample.value, sample.current, sample.realValue,
                           sample.unit);
         m_summary.sync(*m_log);
@@ -188,4 +215,30 @@ void ChannelRecording::append(const Sample &sample, qint64 missedBefore)
     onJournal([journal = m_journal.get(), epoch] { journal->follow(epoch); });
     if (!m_told.exchange(true))
         emit appended();
+}
+
+void ChannelRecording::setRotation(std::shared_ptr<LogRotation> rotation)
+{
+    m_rotation = std::move(rotation);
+}
+
+QString ChannelRecording::sinkName() const
+{
+    return QStringLiteral("CH%1 recording").arg(m_channelIndex + 1);
+}
+
+void ChannelRecording::take(const Tick &tick)
+{
+    if (!m_recording.load(std::memory_order_relaxed) || m_begun != m_starts.load())
+        return;
+    const ChannelSample &c = tick.channels[std::size_t(m_channelIndex)];
+    if (!c.present) {
+        // Not taken, but due: counted with the next sample that is.
+        m_carriedMissed += tick.missedBefore + 1;
+        return;
+    }
+    const Sample sample{tick.oleTime, c.ad, c.current, c.value, c.unit};
+    if (m_rotation && m_rotation->due(*this, sample, tick.time))
+        handOver(true, tick.time);
+    append(sample, tick.missedBefore + std::exchange(m_carriedMissed, 0));
 }

@@ -3,6 +3,8 @@
 #include "core/JournalFormat.h"
 #include "core/LogSummary.h"
 #include "core/Services.h"
+#include "core/TickSink.h"
+#include "model/SampleConversion.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -15,6 +17,7 @@
 
 struct FileStamp;
 class JournalWriter;
+class LogRotation;
 class RecordingJournal;
 class Vantrel;
 class channel;
@@ -50,14 +53,20 @@ struct HandedOverLog
 };
 
 // The recording of one channel, running or stopped: the sample log, its summary (kept level
-// with the log as it grows), the journal that secures it on disk, and its state.
+// with the log as it grows), the journal that secures it on disk, and its state. A sink of
+// the ticks on the sampling thread: each tick's sample of its channel goes into the log
+// while it records.
 //
-// Threads: the sampling appends (append) on its own thread; the commands (start, stop,
+// Threads: the sampling appends (take) on its own thread; the commands (start, stop,
 // clear, forget, discardJournal) come from the windows' thread; the journal is written on a
 // thread of its own when the engine runs threads. Whoever reads the log or the summary
 // while a recording may grow holds mutex(); append takes it only for the append itself, so
 // a reader never waits long and the sampling never waits for the disk.
-class ChannelRecording : public QObject
+//
+// Begin and end fall between two ticks: a recording started takes its first sample at the
+// first tick after begin() ran on the sampling thread; one stopped takes none after stop()
+// returns (the stop takes the log's lock, as each append does).
+class ChannelRecording : public QObject, public TickSink
 {
     Q_OBJECT
     Q_DISABLE_COPY(ChannelRecording)
@@ -94,8 +103,15 @@ public:
     QThread *journalThread() const { return m_journalThread; }
 
     // A new recording of `ch` (its unit goes into the journal's header), started at
-    // `started`: the old log and its journal are given up, a new journal starts.
+    // `started`: the old log and its journal are given up, a new journal starts. It is
+    // recording from now on as the windows see it, and takes samples once begin() has run
+    // on the sampling thread.
     void start(const channel &ch, const QDateTime &started);
+    // Which start the sampling is to begin (begin); counted by start().
+    quint64 starts() const { return m_starts.load(); }
+    // On the sampling thread, between two ticks: the recording of `start` takes every tick
+    // from the next one on. Nothing when it was stopped or started anew meanwhile.
+    void begin(quint64 start);
     // The recording stops; its journal is finished and stays until it is saved or given up.
     void stop();
     // Empties the log; its journal goes with it.
@@ -109,14 +125,23 @@ public:
 
     // On the sampling thread, between two appends, while recording: the log (with its
     // journal, once finished on the journal's thread) goes to whoever is told handedOver,
-    // and in the same step a new log of `next` begins at `started`, with a journal of its
-    // own, so that every sample lands in exactly one of the two. Without `next` the
-    // recording stops there. Nothing when not recording.
-    void handOver(const channel *next, const QDateTime &started);
+    // and with `next`, in the same step, a new log of the same channel begins at `started`,
+    // with a journal of its own, so that every sample lands in exactly one of the two.
+    // Without `next` the recording stops there. Nothing when not recording.
+    void handOver(bool next, const QDateTime &started);
 
     // One sample, on the sampling thread; `missedBefore` ticks were due before it and
     // could not be taken. Nothing when not recording.
     void append(const Sample &sample, qint64 missedBefore = 0);
+
+    // Each log is handed over and begun anew as `rotation` says, right before the sample
+    // that begins the next log; null: never. On the sampling thread.
+    void setRotation(std::shared_ptr<LogRotation> rotation);
+
+    // TickSink, on the sampling thread: the tick's sample of this channel, while it
+    // records. A tick without it (the channel cannot convert) is counted as missed.
+    QString sinkName() const override;
+    void take(const Tick &tick) override;
     // The next append is told again: whoever was told has looked.
     void seen() { m_told = false; }
 
@@ -139,6 +164,7 @@ signals:
 private:
     // Made with the channel's conversion where it has one: a byte and a half a sample.
     void newLog(const channel *ch = nullptr);
+    std::unique_ptr<Vantrel> emptyLog() const;
     template <typename F> void onJournal(F &&work);
 
     qint16 m_channelIndex;
@@ -153,6 +179,13 @@ private:
     // Which recording the journal follows: a command for an older one is void. Changed
     // under the mutex when the log is handed over, so a reader of the log knows whose it is.
     std::atomic<quint64> m_epoch = 0;
+    std::atomic<quint64> m_starts = 0;
+    quint64 m_begun = 0;        // the start the sampling takes samples for; its thread's alone
+    qint64 m_carriedMissed = 0; // ticks without this channel's sample, told with the next
+    std::shared_ptr<LogRotation> m_rotation; // the sampling thread's
+    // The recording's conversion and unit, for the logs that follow a hand-over.
+    std::optional<SampleConversion> m_conversion;
+    QString m_unit;
     QDateTime m_started;
     std::unique_ptr<JournalWriter> m_journal;
     QThread *m_journalThread;

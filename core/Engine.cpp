@@ -1,7 +1,10 @@
 #include "core/Engine.h"
 
+#include "core/LatestTick.h"
+#include "core/PublishFeed.h"
 #include "core/Publisher.h"
-
+#include "core/SinkQueue.h"
+#include "core/ThreadHandOff.h"
 #include "model/Settings.h"
 
 #include <QCoreApplication>
@@ -10,39 +13,35 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     : QObject(parent), m_services(services), m_options(options)
 {
     m_samplingThread.setObjectName(QStringLiteral("sampling"));
-    std::array<ChannelRecording *, kChannelCount> recordings{};
     for (qint16 i = 0; i < kChannelCount; ++i) {
-        QThread *journalThread = nullptr;
-        if (m_options.threads) {
-            auto &thread = m_journalThreads[std::size_t(i)];
-            thread = std::make_unique<QThread>();
-            thread->setObjectName(QStringLiteral("journal %1").arg(i + 1));
-            thread->start();
-            journalThread = thread.get();
-        }
+        auto &thread = m_journalThreads[std::size_t(i)];
+        if (m_options.threads)
+            thread = newThread(QStringLiteral("journal %1").arg(i + 1));
         m_recordings[std::size_t(i)] =
-            std::make_unique<ChannelRecording>(i, m_services, journalThread);
-        recordings[std::size_t(i)] = m_recordings[std::size_t(i)].get();
+            std::make_unique<ChannelRecording>(i, m_services, thread.get());
     }
-    m_acquisition = new Acquisition(m_services, recordings);
-    if (m_options.threads) {
-        m_alarmLogThread = std::make_unique<QThread>();
-        m_alarmLogThread->setObjectName(QStringLiteral("alarm log"));
-        m_alarmLogThread->start();
-    }
+    m_acquisition = new Acquisition(m_services);
+    if (m_options.threads)
+        m_alarmLogThread = newThread(QStringLiteral("alarm log"));
     m_alarms = new AlarmMonitor(m_services, m_alarmLogThread.get());
-    m_acquisition->setAlarmMonitor(m_alarms);
-    if (m_options.threads) {
-        m_publisherThread = std::make_unique<QThread>();
-        m_publisherThread->setObjectName(QStringLiteral("publisher"));
-        m_publisherThread->start();
-    }
+    if (m_options.threads)
+        m_publisherThread = newThread(QStringLiteral("publisher"));
     m_publisher = new Publisher(m_services);
-    m_acquisition->setPublisher(m_publisher);
-    // The events come from the monitor's thread; hand() only queues them.
+    m_feed = std::make_unique<PublishFeed>(*m_publisher, !m_options.publishRunsOnly);
+    m_latest = std::make_unique<LatestTick>([this] { toWindows([this] { taken(); }); });
+
+    // The order each tick goes: the alarms first (their state goes into the tick), then the
+    // recordings, the publisher and last the windows.
+    m_acquisition->addStage(m_alarms);
+    for (auto &recording : m_recordings)
+        m_acquisition->addSink(recording.get());
+    m_acquisition->addSink(m_feed.get());
+    m_acquisition->addSink(m_latest.get());
+
+    // The events come on the sampling thread, where the feed lives.
     connect(
-        m_alarms, &AlarmMonitor::occurred, m_publisher,
-        [p = m_publisher](const AlarmEvent &event) { p->hand(event); }, Qt::DirectConnection);
+        m_alarms, &AlarmMonitor::occurred, m_alarms,
+        [f = m_feed.get()](const AlarmEvent &event) { f->take(event); }, Qt::DirectConnection);
     connect(m_publisher, &Publisher::stateChanged, this, [this](const PublishingState &state) {
         m_publishingState = state;
         emit publishingChanged(state);
@@ -51,12 +50,42 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
         m_publisher->moveToThread(m_publisherThread.get());
         connect(m_publisherThread.get(), &QThread::finished, m_publisher, &QObject::deleteLater);
     }
-    connect(m_acquisition, &Acquisition::cardLost, m_alarms, &AlarmMonitor::cardLost);
-    connect(m_acquisition, &Acquisition::sampled, this, &Engine::taken);
-    connect(m_acquisition, &Acquisition::cardLost, this, [this](const QString &reason) {
-        m_connected = false;
-        emit cardLost(reason);
-    });
+    // A lost card, on the sampling thread before any later tick: the monitor raises its
+    // alarm, the run ends where it should, and then the windows are told.
+    connect(m_acquisition, &Acquisition::cardLost, m_alarms, &AlarmMonitor::cardLost,
+            Qt::DirectConnection);
+    connect(
+        m_acquisition, &Acquisition::cardLost, m_acquisition,
+        [this](const QString &reason) {
+            std::array<bool, kChannelCount> ended{};
+            for (int i = 0; i < kChannelCount && m_options.cardLossEndsRun; ++i)
+                ended[std::size_t(i)] =
+                    m_run[std::size_t(i)] && m_recordings[std::size_t(i)]->isRecording();
+            // Told before the hand-overs, which whoever waits for them counts.
+            toWindows([this, ended, reason] {
+                m_connected = false;
+                bool any = false;
+                for (int i = 0; i < kChannelCount; ++i) {
+                    if (!ended[std::size_t(i)])
+                        continue;
+                    any = true;
+                    if (channel *ch = m_model.channels[std::size_t(i)].get())
+                        ch->setIsRecording(false);
+                }
+                if (any)
+                    emit runEnded(ended);
+                emit cardLost(reason);
+            });
+            if (m_options.cardLossEndsRun)
+                endRunNow(false);
+        },
+        Qt::DirectConnection);
+    connect(
+        m_acquisition, &Acquisition::sinkTrouble, m_acquisition,
+        [this](const QString &sink, const QString &what) {
+            toWindows([this, sink, what] { emit sinkTrouble(sink, what); });
+        },
+        Qt::DirectConnection);
     if (m_options.threads) {
         m_acquisition->moveToThread(&m_samplingThread);
         connect(&m_samplingThread, &QThread::finished, m_acquisition, &QObject::deleteLater);
@@ -71,7 +100,13 @@ Engine::~Engine()
     if (m_options.threads) {
         m_samplingThread.quit();
         m_samplingThread.wait();
-        // After the sampling: the last ticks' samples reach the outbox.
+        // After the sampling: what the sinks still have queued reaches them.
+        m_sinks.clear();
+        for (auto &thread : m_sinkThreads) {
+            thread->quit();
+            thread->wait();
+        }
+        // The last ticks' samples reach the outbox.
         m_publisherThread->quit();
         m_publisherThread->wait();
         // The monitor hands its last lines to the log as it goes.
@@ -80,8 +115,11 @@ Engine::~Engine()
     } else {
         delete m_acquisition;
         delete m_alarms;
+        m_sinks.clear();
         delete m_publisher;
     }
+    m_feed.reset();
+    m_latest.reset();
     for (auto &recording : m_recordings)
         recording.reset();
     for (auto &thread : m_journalThreads) {
@@ -90,16 +128,27 @@ Engine::~Engine()
             thread->wait();
         }
     }
+    m_probes.clear();
 }
 
-// On the sampling thread, in the order given; at once where there is none.
+std::unique_ptr<QThread> Engine::newThread(const QString &name)
+{
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(name);
+    thread->start();
+    m_probes.push_back(std::make_unique<QObject>());
+    m_probes.back()->moveToThread(thread.get());
+    return thread;
+}
+
+// On the sampling thread, in the order given, between two ticks; at once where there is
+// none.
 template <typename F> void Engine::onSampling(F &&work, bool wait)
 {
     if (!m_options.threads)
         work();
     else
-        QMetaObject::invokeMethod(m_acquisition, std::forward<F>(work),
-                                  wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+        runThere(m_acquisition, std::forward<F>(work), wait);
 }
 
 template <typename F> void Engine::onPublisher(F &&work)
@@ -107,7 +156,16 @@ template <typename F> void Engine::onPublisher(F &&work)
     if (!m_options.threads)
         work();
     else
-        QMetaObject::invokeMethod(m_publisher, std::forward<F>(work), Qt::QueuedConnection);
+        runThere(m_publisher, std::forward<F>(work));
+}
+
+// On the windows' thread (this engine's), queued; at once without threads.
+template <typename F> void Engine::toWindows(F &&work)
+{
+    if (!m_options.threads)
+        work();
+    else
+        runThere(this, std::forward<F>(work));
 }
 
 void startUpModel(Module1 &model, const Services &services)
@@ -153,6 +211,7 @@ SamplingSetup Engine::setup() const
     for (int index = 0; index < kChannelCount; ++index) {
         if (const channel *ch = m_model.channels[std::size_t(index)].get())
             s.channels[std::size_t(index)] = *ch;
+        s.health[std::size_t(index)] = m_alarmSetups[std::size_t(index)].health;
     }
     for (qint16 index = 0; index < kChannelCount; ++index)
         s.active[std::size_t(index)] = m_model.settings.getChannelStatus(index);
@@ -172,16 +231,13 @@ void Engine::connectCard()
         if (result >= 0 && result <= 3)
             alarms->cardFound();
         const QString problem = result == -1 ? a->cardProblem() : QString();
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, problem] {
-                if (result == -1)
-                    m_connected = false;
-                else if (result >= 0 && result <= 3)
-                    m_connected = true;
-                emit cardAnswered(result, problem);
-            },
-            m_options.threads ? Qt::QueuedConnection : Qt::DirectConnection);
+        toWindows([this, result, problem] {
+            if (result == -1)
+                m_connected = false;
+            else if (result >= 0 && result <= 3)
+                m_connected = true;
+            emit cardAnswered(result, problem);
+        });
     });
 }
 
@@ -221,7 +277,21 @@ void Engine::sampleTimer_Timer()
         },
         true);
     if (m_options.threads)
-        QCoreApplication::sendPostedEvents(this); // its reading, into the model, if not yet
+        QCoreApplication::sendPostedEvents(this); // its tick, into the model, if not yet
+}
+
+void Engine::settle()
+{
+    if (!m_options.threads) {
+        QCoreApplication::sendPostedEvents();
+        return;
+    }
+    // The sampling first: what its commands handed on is queued behind them elsewhere.
+    onSampling([] {}, true);
+    for (auto &probe : m_probes)
+        runThere(
+            probe.get(), [] {}, true);
+    QCoreApplication::sendPostedEvents();
 }
 
 void Engine::startRecording(int index)
@@ -230,7 +300,9 @@ void Engine::startRecording(int index)
     if (!ch)
         return;
     ch->setIsRecording(true);
-    recording(index).start(*ch, m_services.now());
+    ChannelRecording &r = recording(index);
+    r.start(*ch, m_services.now());
+    onSampling([r = &r, start = r.starts()] { r->begin(start); });
 }
 
 void Engine::stopRecording(int index)
@@ -240,12 +312,71 @@ void Engine::stopRecording(int index)
     recording(index).stop();
 }
 
+void Engine::beginRun(const std::array<bool, kChannelCount> &channels)
+{
+    std::array<quint64, kChannelCount> starts{};
+    for (int index = 0; index < kChannelCount; ++index) {
+        channel *ch = m_model.channels[std::size_t(index)].get();
+        if (!channels[std::size_t(index)] || !ch)
+            continue;
+        ch->setIsRecording(true);
+        ChannelRecording &r = recording(index);
+        r.start(*ch, m_services.now());
+        starts[std::size_t(index)] = r.starts();
+    }
+    // Every part of the run takes the same first tick.
+    onSampling([this, starts] {
+        for (int index = 0; index < kChannelCount; ++index) {
+            if (!starts[std::size_t(index)])
+                continue;
+            m_recordings[std::size_t(index)]->begin(starts[std::size_t(index)]);
+            m_run[std::size_t(index)] = true;
+        }
+        if (m_options.publishRunsOnly)
+            m_feed->setSamples(true);
+    });
+}
+
+std::array<bool, kChannelCount> Engine::endRunNow(bool lastTick)
+{
+    std::array<bool, kChannelCount> ended{};
+    const QDateTime now = m_services.now();
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (!std::exchange(m_run[std::size_t(index)], false))
+            continue;
+        ChannelRecording &r = *m_recordings[std::size_t(index)];
+        ended[std::size_t(index)] = r.isRecording();
+        r.handOver(false, now);
+    }
+    if (m_options.publishRunsOnly)
+        m_feed->setSamples(false);
+    if (lastTick)
+        m_acquisition->setInterval(0);
+    return ended;
+}
+
+std::array<bool, kChannelCount> Engine::endRun(bool lastTick)
+{
+    std::array<bool, kChannelCount> ended{};
+    onSampling([this, &ended, lastTick] { ended = endRunNow(lastTick); }, true);
+    for (int index = 0; index < kChannelCount; ++index) {
+        if (!ended[std::size_t(index)])
+            continue;
+        if (channel *ch = m_model.channels[std::size_t(index)].get())
+            ch->setIsRecording(false);
+    }
+    if (lastTick)
+        m_interval = 0;
+    return ended;
+}
+
 void Engine::setRotation(const RotationRule &rule)
 {
     for (int index = 0; index < kChannelCount; ++index) {
         auto rotation = std::make_shared<LogRotation>(rule, m_services.locale);
         m_rotations[std::size_t(index)] = rotation;
-        onSampling([a = m_acquisition, index, rotation] { a->setRotation(index, rotation); });
+        onSampling(
+            [r = m_recordings[std::size_t(index)].get(), rotation] { r->setRotation(rotation); });
     }
 }
 
@@ -257,31 +388,29 @@ qint64 Engine::logBytes(int channel) const
 
 void Engine::stopAndHandOver(int index)
 {
-    std::array<bool, kChannelCount> one{};
-    one.at(std::size_t(index)) = true;
-    stopAndHandOver(one, false);
-}
-
-void Engine::stopAndHandOver(const std::array<bool, kChannelCount> &channels, bool lastPublished)
-{
-    std::array<ChannelRecording *, kChannelCount> stopping{};
-    for (int index = 0; index < kChannelCount; ++index) {
-        if (!channels[std::size_t(index)])
-            continue;
-        if (channel *ch = m_model.channels[std::size_t(index)].get())
-            ch->setIsRecording(false);
-        stopping[std::size_t(index)] = &recording(index);
-    }
+    if (channel *ch = m_model.channels[std::size_t(index)].get())
+        ch->setIsRecording(false);
     onSampling(
-        [stopping, lastPublished, p = m_publisher, now = m_services.now] {
-            if (lastPublished)
-                p->setAccepting(false);
-            for (ChannelRecording *r : stopping) {
-                if (r)
-                    r->handOver(nullptr, now());
-            }
+        [this, index, now = m_services.now] {
+            m_run[std::size_t(index)] = false;
+            m_recordings[std::size_t(index)]->handOver(false, now());
         },
         true);
+}
+
+void Engine::addSink(std::shared_ptr<TickSink> sink)
+{
+    QThread *thread = nullptr;
+    if (m_options.threads && sink->runs() == TickSink::Runs::OwnThread) {
+        m_sinkThreads.push_back(newThread(sink->sinkName()));
+        thread = m_sinkThreads.back().get();
+    }
+    auto queue = std::make_unique<SinkQueue>(
+        std::move(sink), thread, [this](const QString &name, const QString &what) {
+            toWindows([this, name, what] { emit sinkTrouble(name, what); });
+        });
+    onSampling([a = m_acquisition, q = queue.get()] { a->addSink(q); });
+    m_sinks.push_back(std::move(queue));
 }
 
 QString Engine::setAlarmSetup(int channel, const ChannelAlarmSetup &setup)
@@ -289,7 +418,11 @@ QString Engine::setAlarmSetup(int channel, const ChannelAlarmSetup &setup)
     if (const QString problem = setup.problem(); !problem.isEmpty())
         return problem;
     m_alarmSetups.at(std::size_t(channel)) = setup;
-    onSampling([m = m_alarms, channel, setup] { m->setSetup(channel, setup); });
+    // The class the tick gives and the monitor's setup change with the same tick.
+    onSampling([a = m_acquisition, m = m_alarms, channel, setup] {
+        a->setHealth(channel, setup.health);
+        m->setSetup(channel, setup);
+    });
     if (!writeAlarmSetup(*m_services.store, qint16(channel), setup, m_services.locale))
         return QStringLiteral("The alarm settings could not be stored; they apply until the "
                               "program ends.");
@@ -298,18 +431,19 @@ QString Engine::setAlarmSetup(int channel, const ChannelAlarmSetup &setup)
 
 void Engine::taken()
 {
-    const Reading reading = m_acquisition->takeLatest();
+    const Tick tick = m_latest->takeLatest();
     for (int index = 0; index < kChannelCount; ++index) {
         if (channel *ch = m_model.channels[std::size_t(index)].get())
-            ch->setValue(reading.values[std::size_t(index)]);
+            ch->setValue(tick.channels[std::size_t(index)].ad);
     }
-    m_held = reading.held;
-    emit ticked(reading);
+    m_held = tick.held;
+    emit ticked(tick);
 }
 
 void Engine::setPublishing(const PublishingSetup &setup)
 {
-    // From this tick on; the publisher catches up with the rest on its thread.
-    m_publisher->setAccepting(setup.enabled && setup.problem().isEmpty());
+    // From the next tick on; the publisher catches up with the rest on its thread.
+    const bool on = setup.enabled && setup.problem().isEmpty();
+    onSampling([f = m_feed.get(), on] { f->setOn(on); });
     onPublisher([p = m_publisher, setup] { p->apply(setup); });
 }

@@ -8,6 +8,7 @@
 #include "core/PublishingSetup.h"
 #include "core/PublishingState.h"
 #include "core/Services.h"
+#include "core/Tick.h"
 #include "model/Module1.h"
 
 #include <QObject>
@@ -15,25 +16,44 @@
 
 #include <array>
 #include <memory>
+#include <vector>
+
+class LatestTick;
+class PublishFeed;
+class Publisher;
+class SinkQueue;
+class TickSink;
 
 struct EngineOptions
 {
-    // The sampling on a thread of its own and each journal on one of its own, so that
-    // neither a busy window nor a slow driver nor a stalled disk holds up another. Without,
-    // everything runs on the caller's thread as it calls (tests drive the ticks by hand).
+    // The sampling on a thread of its own, and each journal, the alarm log, the publisher
+    // and every sink that asks for one on a thread of their own, so that neither a busy
+    // window nor a slow driver nor a stalled disk holds up another: as the program runs.
+    // Without, everything runs on the caller's thread as it calls (tests that step the
+    // ticks by hand).
     bool threads = false;
+    // Windows refresh once at every tick they are told of, instead of at the screen's pace:
+    // for tests that tick by hand and look at once.
+    bool refreshEveryTick = false;
+    // The samples published are those of the runs (beginRun to its end) alone, the same
+    // ticks the runs' files hold; otherwise every tick's while publishing is set up.
+    bool publishRunsOnly = false;
+    // A card that stops answering ends the run between the failed tick and the next.
+    bool cardLossEndsRun = false;
 };
 
 // The recording engine that no window owns: the shared model, the sampling and one
-// recording per channel. Each tick goes card -> acquisition -> every recording (log,
-// summary, journal), then to whoever watches (ticked); windows watch and draw at their own
-// pace. A recording's failure neither stops the other recording nor the sampling.
+// recording per channel. Each tick is read once and worked out once (Tick), then worked
+// out further by the alarm monitor and taken by every sink: the recordings (log, summary,
+// journal), the publisher, whatever else was added (addSink), and last the windows'
+// notification (ticked); windows watch and draw at their own pace. A sink's failure
+// neither stops another sink nor the sampling.
 //
 // Windows talk to it on their own thread only: they read the model, send commands, and are
 // told the answers by signals; with threads, a command that waits for the card or the disk
-// (connect, start, stop) is carried out on the engine's threads and answered later.
-class Publisher;
-
+// (connect, start, stop) is carried out on the engine's threads and answered later. Begin,
+// end and rotation of what is recorded and published are carried out on the sampling
+// thread between two ticks.
 class Engine : public QObject
 {
     Q_OBJECT
@@ -52,6 +72,9 @@ public:
     const Services &services() const { return m_services; }
     // Ticks come from the engine's own threads (and windows need not keep up with each).
     bool runsThreads() const { return m_options.threads; }
+    // Windows refresh at every tick they are told of (EngineOptions::refreshEveryTick, and
+    // always without threads).
+    bool refreshesEveryTick() const { return m_options.refreshEveryTick || !m_options.threads; }
     ChannelRecording &recording(int channel) { return *m_recordings.at(std::size_t(channel)); }
     const ChannelRecording &recording(int channel) const
     {
@@ -82,15 +105,28 @@ public:
     int interval() const { return m_interval; }
     bool isSampling() const { return m_interval > 0; }
 
-    // One sampling tick now (outside the schedule), done when it returns; its reading is
-    // in the model then.
+    // One sampling tick now (outside the schedule), done when it returns; its tick is in
+    // the model then, and ticked has been told.
     void sampleTimer_Timer();
     // The dead band's held values as of the last tick.
     const std::array<qint16, kChannelCount> &heldValues() const { return m_held; }
 
-    // The recordings, as the recorder windows command them.
+    // Every command given so far has been carried out on the engine's threads, and what
+    // they told has been delivered on this thread. For tests: a window never waits.
+    void settle();
+
+    // The recordings, as the recorder windows command them: a recording started takes its
+    // first sample at the next tick; one stopped takes none once this returns.
     void startRecording(int channel);
     void stopRecording(int channel);
+
+    // A run: the recordings of `channels` and (with EngineOptions::publishRunsOnly) the
+    // published samples begin with the same tick, between two ticks on the sampling thread.
+    void beginRun(const std::array<bool, kChannelCount> &channels);
+    // The run ends between two ticks: its recordings hand their logs over (handedOver) and
+    // nothing more of it is published; with `lastTick` the sampling stops there too. Done
+    // when it returns; the channels that were still in the run.
+    std::array<bool, kChannelCount> endRun(bool lastTick = false);
 
     // From the next tick on, each recording's log is handed over (ChannelRecording::
     // handedOver) and begun anew as `rule` says, between two ticks.
@@ -102,15 +138,16 @@ public:
     // of keeping it as stopRecording does. Done when it returns; its journal's part comes
     // later with the hand-over.
     void stopAndHandOver(int channel);
-    // The same for the channels given, between the same two ticks; with `lastPublished`
-    // no new sample is published from that tick on, so what the plant receives is what
-    // the files hold.
-    void stopAndHandOver(const std::array<bool, kChannelCount> &channels, bool lastPublished);
 
-    // The alarms of both channels and of the card, taken from every tick's sample whether a
-    // window is open or anything records, on the sampling thread; the log is written on a
-    // thread of its own. Windows read it and command it from their thread and are told by
-    // its signals (queued).
+    // A consumer of every tick from the next one on, kept until the engine ends. One that
+    // runs on a thread of its own gets a thread and a queue (SinkQueue); without threads it
+    // takes each tick at once.
+    void addSink(std::shared_ptr<TickSink> sink);
+
+    // The alarms of both channels and of the card, taken from every tick whether a window
+    // is open or anything records, on the sampling thread; the log is written on a thread
+    // of its own. Windows read it and command it from their thread and are told by its
+    // signals (queued).
     AlarmMonitor &alarms() { return *m_alarms; }
     const AlarmMonitor &alarms() const { return *m_alarms; }
     // What is watched on a channel: from the store at startUp, else as last set.
@@ -124,12 +161,12 @@ public:
     QString setAlarmSetup(int channel, const ChannelAlarmSetup &setup);
 
     // Publishing over MQTT: every tick's sample of each active channel (whether anything
-    // records it or not) and every alarm event go through an outbox in the journal folder to
-    // the broker (core/Publisher). Applies at once; a disabled setup stops publishing and
-    // keeps the outbox for later; a setup with a problem() publishes nothing and says so in
-    // the state. Off until the first call. With threads the publisher has a thread of its
-    // own; without, it works from this thread's event loop (a test runs the loop to see
-    // messages go out).
+    // records it or not; with EngineOptions::publishRunsOnly, those of the runs) and every
+    // alarm event go through an outbox in the journal folder to the broker (core/Publisher),
+    // from the next tick on. A disabled setup stops publishing and keeps the outbox for
+    // later; a setup with a problem() publishes nothing and says so in the state. Off until
+    // the first call. With threads the publisher has a thread of its own; without, it works
+    // from this thread's event loop (a test runs the loop to see messages go out).
     void setPublishing(const PublishingSetup &setup);
     // As last told by publishingChanged.
     PublishingState publishingState() const { return m_publishingState; }
@@ -138,19 +175,28 @@ signals:
     // The answer of OpenDevice: the card's address 0..3, -1 for no card (`problem` says why
     // the driver could not be reached), anything else for neither.
     void cardAnswered(qint32 result, const QString &problem);
-    // Every recording has taken the tick, and the model holds its values.
-    void ticked(const Reading &reading);
+    // Every sink has taken the tick, and the model holds its values.
+    void ticked(const Tick &tick);
     // The card's driver stopped or hung: the card is disconnected (isConnected is false).
     void cardLost(const QString &reason);
+    // Told right before cardLost where the lost card ended the run
+    // (EngineOptions::cardLossEndsRun): the channels that were in it.
+    void runEnded(const std::array<bool, kChannelCount> &channels);
     // The connection, its problem or the backlog changed (the backlog at most a few times a
     // second).
     void publishingChanged(const PublishingState &state);
+    // A sink threw or fell behind: said once for each.
+    void sinkTrouble(const QString &sink, const QString &what);
 
 private:
     template <typename F> void onSampling(F &&work, bool wait = false);
     template <typename F> void onPublisher(F &&work);
+    template <typename F> void toWindows(F &&work);
     SamplingSetup setup() const;
     void taken();
+    // On the sampling thread: the run ends; the channels that were in it.
+    std::array<bool, kChannelCount> endRunNow(bool lastTick);
+    std::unique_ptr<QThread> newThread(const QString &name);
 
     const Services &m_services;
     EngineOptions m_options;
@@ -164,11 +210,19 @@ private:
     std::array<ChannelAlarmSetup, kChannelCount> m_alarmSetups;
     std::unique_ptr<QThread> m_publisherThread;
     Publisher *m_publisher = nullptr; // lives on the publisher thread when threaded
+    std::unique_ptr<PublishFeed> m_feed;
+    std::unique_ptr<LatestTick> m_latest;
+    std::vector<std::unique_ptr<SinkQueue>> m_sinks;
+    std::vector<std::unique_ptr<QThread>> m_sinkThreads;
     PublishingState m_publishingState;
     std::array<std::shared_ptr<LogRotation>, kChannelCount> m_rotations;
     bool m_connected = false;
     int m_interval = 0;
     std::array<qint16, kChannelCount> m_held{};
+    // The sampling thread's: the channels of the run that is on.
+    std::array<bool, kChannelCount> m_run{};
+    // One object on each thread the engine made but the sampling's, for settle().
+    std::vector<std::unique_ptr<QObject>> m_probes;
 };
 
 // What start-up does to the shared objects (Engine::startUp without the sampling).

@@ -108,14 +108,12 @@ Publisher::~Publisher()
 
 void Publisher::hand(const PublishedSample &sample)
 {
-    if (m_accepting.load())
-        post(sample);
+    post(sample);
 }
 
 void Publisher::hand(const AlarmEvent &event)
 {
-    if (m_accepting.load())
-        post(event);
+    post(event);
 }
 
 void Publisher::post(Handed item)
@@ -208,16 +206,13 @@ void Publisher::apply(const PublishingSetup &setup)
     }
     if (const QString problem = setup.problem(); !problem.isEmpty()) {
         forgetPassword();
-        m_accepting = false;
         setConnection(PublishingState::Connection::Off, problem);
         return;
     }
     if (!openOutbox()) {
-        m_accepting = false;
         setConnection(PublishingState::Connection::Off, m_outboxProblem);
         return;
     }
-    m_accepting = true;
     setConnection(PublishingState::Connection::Connecting, {});
     connectNow();
 }

@@ -32,9 +32,9 @@ class QSocketNotifier;
 // Threads: it lives on a thread of its own (or the engine's, without threads) and works from
 // that thread's event loop, which also drives the MQTT client's network (mosquitto_loop,
 // woken by the socket and a short timer): the acknowledgements, the outbox and the state
-// are all touched by that one thread, with no lock between them. hand() and setAccepting()
-// may be called from any thread and never wait for the disk or the network. Everything
-// else is called on its thread.
+// are all touched by that one thread, with no lock between them. hand() may be called from
+// any thread and never waits for the disk or the network. Everything else is called on its
+// thread.
 class Publisher : public QObject
 {
     Q_OBJECT
@@ -60,11 +60,10 @@ public:
     // A clean stop: "offline", the outbox synced.
     ~Publisher() override;
 
-    // Any thread, never waits: kept for the outbox while accepting, dropped otherwise.
+    // Any thread, never waits: kept for the outbox (its feed decides what comes, from which
+    // tick on: PublishFeed). Dropped while there is no outbox.
     void hand(const PublishedSample &sample);
     void hand(const AlarmEvent &event);
-    void setAccepting(bool accepting) { m_accepting = accepting; }
-    bool isAccepting() const { return m_accepting.load(); }
 
     // Reads the outbox an earlier run left in the journal folder (its backlog is told).
     void open();
@@ -111,7 +110,6 @@ private:
     static void onLog(mosquitto *mosq, void *self, int level, const char *text);
 
     const Services &m_services;
-    std::atomic<bool> m_accepting = false;
     QMutex m_handedMutex;
     std::vector<Handed> m_handed;
     std::atomic<bool> m_drainPosted = false;

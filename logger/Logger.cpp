@@ -13,12 +13,18 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr int kReconnectMs = 10000;
+
+int countOf(const std::array<bool, kChannelCount> &channels)
+{
+    return int(std::count(channels.begin(), channels.end(), true));
+}
 
 QString sizeText(qint64 bytes)
 {
@@ -135,7 +141,10 @@ void Logger::start()
                                .arg(QDir::toNativeSeparators(w.path), w.error));
     }
 
-    m_engine = std::make_unique<Engine>(m_services, EngineOptions{.threads = true});
+    // What the broker receives is what the files hold: the samples published are those of
+    // the files' runs, and a lost card ends a run at the tick it failed.
+    m_engine = std::make_unique<Engine>(
+        m_services, EngineOptions{.publishRunsOnly = true, .cardLossEndsRun = true});
     m_engine->startUp();
     const int interval = m_options.interval.value_or(m_engine->model().settings.getInterval());
     if (interval <= 0) {
@@ -172,6 +181,8 @@ void Logger::start()
     if (m_options.publishing.enabled)
         m_engine->setPublishing(m_options.publishing);
     connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
+    connect(m_engine.get(), &Engine::runEnded, this,
+            [this](const std::array<bool, kChannelCount> &ended) { m_pending += countOf(ended); });
     connect(m_engine.get(), &Engine::cardLost, this, &Logger::cardLost);
     connect(&m_engine->alarms(), &AlarmMonitor::occurred, this, [this](const AlarmEvent &e) {
         QString line = QStringLiteral("alarm: %1 %2")
@@ -220,11 +231,11 @@ void Logger::startFiles()
         return;
     m_recording = true;
     QStringList names;
+    m_engine->beginRun(m_options.channels);
     for (int i = 0; i < kChannelCount; ++i) {
         if (!m_options.channels[std::size_t(i)])
             continue;
-        m_fileStarted[std::size_t(i)] = m_services.now();
-        m_engine->startRecording(i);
+        m_fileStarted[std::size_t(i)] = m_engine->recording(i).started();
         names << LogFolder::baseName(qint16(i), m_fileStarted[std::size_t(i)]);
     }
     QString rotation = QStringLiteral("at midnight");
@@ -240,28 +251,23 @@ void Logger::startFiles()
 
 void Logger::endFiles()
 {
-    if (!m_recording)
-        return;
+    // At the stop the sampling ends with the run, so that nothing is read from the card
+    // (nor raised about it) while the files are written.
+    const std::array<bool, kChannelCount> ended = m_engine->endRun(m_stopping);
+    m_pending += countOf(ended); // a recording hands its log over once, and only in a run
     m_recording = false;
-    std::array<bool, kChannelCount> ending{};
-    for (int i = 0; i < kChannelCount; ++i) {
-        if (!m_options.channels[std::size_t(i)] || !m_engine->recording(i).isRecording())
-            continue;
-        ++m_pending; // a recording hands its log over once, and only while it records
-        ending[std::size_t(i)] = true;
-        m_fileStarted[std::size_t(i)] = {};
-    }
-    // At the stop, the last sample published is the last one filed.
-    m_engine->stopAndHandOver(ending, m_stopping);
+    m_fileStarted = {};
 }
 
 void Logger::cardLost(const QString &reason)
 {
+    // The engine has ended the run at the failed tick (runEnded came first).
     m_status.event(QStringLiteral("card lost: %1; the files end here, new ones begin once it "
                                   "answers (tried every %2 s)")
                        .arg(reason)
                        .arg(kReconnectMs / 1000));
-    endFiles();
+    m_recording = false;
+    m_fileStarted = {};
     if (!m_stopping)
         m_reconnectTimer.start();
 }
@@ -300,7 +306,8 @@ void Logger::stop(const QString &why)
     m_stopping = true;
     m_reconnectTimer.stop();
     endFiles();
-    finishWhenWritten();
+    // After what the engine told before the run ended here (a card lost just before).
+    QMetaObject::invokeMethod(this, &Logger::finishWhenWritten, Qt::QueuedConnection);
 }
 
 void Logger::finishWhenWritten()
