@@ -1,5 +1,6 @@
 #include "recorder/TrendGraph.h"
 
+#include "core/AlarmLevelReadings.h"
 #include "model/Vantrel.h"
 #include "model/channel.h"
 
@@ -63,17 +64,7 @@ QString TrendGraph::viewCaption()
 
 std::optional<double> TrendGraph::readingOf(const channel &ch, double value)
 {
-    // The channel's conversion backwards: value -> loop current -> A/D reading.
-    const double span = ch.getMaxRange() - ch.getMinRange();
-    const double volts = ch.getMaxVoltage();
-    const double ohms = ch.getResistance();
-    if (span == 0 || volts == 0 || ohms == 0)
-        return std::nullopt;
-    const double current = 4 + (value - ch.getMinRange()) * 16 / span;
-    const double reading = current / 1000 * ohms / volts * 255;
-    if (!std::isfinite(reading))
-        return std::nullopt;
-    return reading;
+    return readingForValue(ch, value);
 }
 
 std::vector<DrawnLine> TrendGraph::firstDraw(bool gridLines, const std::vector<double> &levels)

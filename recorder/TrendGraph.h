@@ -91,9 +91,7 @@ public:
     static constexpr QRgb kRed = 0xffff0000;
     static constexpr QRgb kLevelColour = 0xffff8c00; // dark orange
 
-    // The A/D value, not rounded, at which the channel's conversion reaches an engineering
-    // value, so that a level lies where the trace of that value does. nullopt where no
-    // reading gives it (a resistance or voltage of 0, an empty range) or it is no number.
+    // readingForValue (core/AlarmLevelReadings.h): where a level of that value lies.
     static std::optional<double> readingOf(const channel &ch, double value);
 
     // The caption of the last-items view option, "View last 624 items".

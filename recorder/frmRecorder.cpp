@@ -1,7 +1,8 @@
 #include "recorder/frmRecorder.h"
 
-#include "core/Alarm.h"
+#include "core/AlarmLevelReadings.h"
 #include "core/Engine.h"
+#include "core/RecorderAlarmText.h"
 #include "core/RecordingJournal.h"
 #include "model/Module1.h"
 #include "model/NumberFormat.h"
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QStringList>
 #include <QTimer>
 
 #include <utility>
@@ -49,7 +49,6 @@ const QString kNoLongerSecured =
     QStringLiteral("The recording of channel %1 is no longer secured on disk: %2. It goes on "
                    "in memory; save it before you close the window.");
 
-const QString kAlarmText = QStringLiteral("ALARM: ");
 // Red while an alarm waits for its acknowledgement, darker once every one has it.
 const QColor kAlarmColour(255, 0, 0);
 const QColor kAcknowledgedColour(128, 0, 0);
@@ -519,44 +518,25 @@ void frmRecorder::showScroll()
 // Where the levels of the channel's alarm setup lie for its conversion as it is now.
 std::vector<double> frmRecorder::levelReadings() const
 {
-    std::vector<double> readings;
     const channel *ch = m_engine.model().channels[std::size_t(m_channelIndex)].get();
     if (!ch)
-        return readings;
-    for (const AlarmLevel &level : m_engine.alarmSetup(m_channelIndex).levels) {
-        if (const auto reading = TrendGraph::readingOf(*ch, level.value))
-            readings.push_back(*reading);
-    }
-    return readings;
+        return {};
+    return alarmLevelReadings(*ch, m_engine.alarmSetup(m_channelIndex));
 }
 
 void frmRecorder::showAlarms()
 {
     if (!isLoaded())
         return;
-    const QList<Alarm> alarms = m_engine.alarms().alarms();
-    const ChannelAlarmSetup &setup = m_engine.alarmSetup(m_channelIndex);
-    QStringList names;
-    bool unacknowledged = false;
-    for (const Alarm &a : alarms) {
-        if (a.channel != m_channelIndex || !a.isActive())
-            continue;
-        QString name = a.name();
-        if (a.kind == AlarmKind::Level && a.level >= 1 && a.level <= setup.levels.size())
-            name += QStringLiteral(" (") +
-                    formatGeneral(setup.levels[a.level - 1].value, m_services.locale) +
-                    QLatin1Char(' ') + a.unit + QLatin1Char(')');
-        names << name;
-        unacknowledged = unacknowledged || !a.acknowledged;
-    }
-    const QString text =
-        names.isEmpty() ? QString() : kAlarmText + names.join(QStringLiteral(", "));
-    if (text != m_lblAlarm->text()) {
-        m_lblAlarm->setText(text);
-        m_lblAlarm->setVisible(!text.isEmpty());
+    const RecorderAlarmText shown =
+        recorderAlarmText(m_engine.alarms().alarms(), m_channelIndex,
+                          m_engine.alarmSetup(m_channelIndex), m_services.locale);
+    if (shown.text != m_lblAlarm->text()) {
+        m_lblAlarm->setText(shown.text);
+        m_lblAlarm->setVisible(!shown.text.isEmpty());
     }
     QPalette colours = m_lblAlarm->palette();
-    const QColor colour = unacknowledged ? kAlarmColour : kAcknowledgedColour;
+    const QColor colour = shown.unacknowledged ? kAlarmColour : kAcknowledgedColour;
     if (colours.color(QPalette::WindowText) != colour) {
         colours.setColor(QPalette::WindowText, colour);
         m_lblAlarm->setPalette(colours);
