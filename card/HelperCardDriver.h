@@ -36,7 +36,9 @@ class QProcess;
 // Before the first OpenDevice no helper runs: ReadAnalogChannel answers 0 and CloseDevice
 // does nothing, with no fault, as LibraryCardDriver does without its library. Destroying
 // the driver closes the helper's stdin, which ends it; one still there after
-// kCloseTimeoutMs is killed.
+// kCloseTimeoutMs is killed. On Unix the helper ignores SIGINT and SIGTERM, so a stop sent
+// to the whole job (Ctrl+C, a service's stop) leaves the card answering until the driver
+// goes; it ends as well when the program dies, its stdin closing.
 //
 // One thread at a time, not necessarily the one that made the object: the helper's process
 // object is made in the thread of the OpenDevice that starts it, and only blocking waits

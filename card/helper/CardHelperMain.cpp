@@ -4,6 +4,9 @@
 // LibraryCardDriver, and answers the program's calls on stdin and stdout
 // (card/CardHelperProtocol.h) until stdin closes. The program runs it so that a library
 // that crashes or hangs takes this process down and not the program.
+//
+// On Unix it takes no SIGINT or SIGTERM while a program talks to it: its end is the
+// program's to choose (stdin closing, or SIGKILL for one that hangs).
 #include "card/CardHelperProtocol.h"
 #include "card/LibraryCardDriver.h"
 
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +62,23 @@ long long writeSome(int fd, const char *from, qsizetype size)
 {
     return write(fd, from, size_t(size));
 }
+
+// A stop of the whole job (Ctrl+C on a terminal signals the foreground process group, a
+// service manager's stop every process of the service) would end this process under the
+// program, which is still sampling and would take its stop for a lost card. The program ends
+// it once its stop is done by closing stdin; stdin closes as well when the program dies, and
+// SIGKILL (the program's for a helper that hangs, the service manager's at the end of its
+// stop timeout) cannot be ignored. Started by hand on a terminal, it keeps Ctrl+C.
+void leaveTheStopToTheProgram()
+{
+    if (isatty(0) == 1)
+        return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, nullptr);
+    sigaction(SIGTERM, &ignore, nullptr);
+}
 #endif
 
 // False at the end of input (or on a read error, which ends it as well).
@@ -91,6 +112,9 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
+    leaveTheStopToTheProgram();
+#endif
     // The answers go out on a copy of stdout, and stdout itself is pointed at stderr before
     // the library is loaded: whatever the library prints cannot break an answer.
     const int answers = duplicate(1);

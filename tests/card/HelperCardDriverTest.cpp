@@ -2,6 +2,7 @@
 // made to misbehave as a driver library can, and a fake helper for garbage on the pipe.
 #include "card/HelperCardDriver.h"
 #include "card/LibraryCardDriver.h"
+#include "support/ProcessTable.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedEnvironment.h"
 
@@ -30,24 +31,6 @@ namespace {
 
 // What a call may take beyond its bound: killing and reaping the helper on a busy machine.
 constexpr qint64 kMarginMs = 500;
-
-// The processes this one has started and not yet reaped, from /proc.
-std::vector<qint64> childProcesses()
-{
-    std::vector<qint64> children;
-    const QByteArray self = QByteArray::number(qint64(getpid()));
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...: the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self)
-            children.push_back(entry.toLongLong());
-    }
-    return children;
-}
 
 class HelperCard : public ::testing::Test
 {
@@ -121,9 +104,9 @@ TEST_F(HelperCard, CallsReachTheLibraryAndItsAnswersComeBack)
         EXPECT_EQ(driver.helperProcessId(), helper) << "a running helper is kept";
         EXPECT_EQ(driver.lastFault(), CardFault::None);
         EXPECT_TRUE(driver.faultReason().isEmpty());
-        EXPECT_EQ(childProcesses(), std::vector<qint64>{helper});
+        EXPECT_EQ(childProcesses(getpid()), std::vector<qint64>{helper});
     }
-    EXPECT_TRUE(childProcesses().empty()) << "the helper ends with the driver";
+    EXPECT_TRUE(childProcesses(getpid()).empty()) << "the helper ends with the driver";
     QFile calls(log);
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
     EXPECT_EQ(calls.readAll(), "open 1\nread 1\nread 2\nclose\nopen 0\n");
@@ -237,9 +220,9 @@ TEST_F(HelperCard, AWorkerThreadWithoutAnEventLoopDrivesItAndTheOwnerDestroysIt)
     EXPECT_EQ(faults,
               (std::vector<CardFault>{CardFault::None, CardFault::None, CardFault::None,
                                       CardFault::NoAnswer, CardFault::None, CardFault::None}));
-    EXPECT_EQ(childProcesses().size(), 1u);
+    EXPECT_EQ(childProcesses(getpid()).size(), 1u);
     driver.reset();
-    EXPECT_TRUE(childProcesses().empty());
+    EXPECT_TRUE(childProcesses(getpid()).empty());
 }
 
 enum class Helper
@@ -371,7 +354,7 @@ TEST_P(HelperFault, EndsOnlyTheHelperWithinTheBoundAndConnectRecovers)
         EXPECT_GE(elapsed, boundMs);
     }
     EXPECT_FALSE(driver.isRunning());
-    EXPECT_TRUE(childProcesses().empty()) << "the helper was left running";
+    EXPECT_TRUE(childProcesses(getpid()).empty()) << "the helper was left running";
 
     // Until the next OpenDevice every call fails at once with the same fault.
     const QString first = driver.faultReason();

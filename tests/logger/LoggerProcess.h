@@ -39,10 +39,9 @@ public:
         env.remove("STATE_DIRECTORY");
         env.remove("CREDENTIALS_DIRECTORY");
         logger.setProcessEnvironment(env);
-        logger.start(QStringLiteral(VANTREL_LOGGER),
-                     QStringList{"--config", root.filePath("empty.conf"), "--folder", files(),
-                                 "--state", root.filePath("state")} +
-                         extra);
+        logger.start(program, QStringList{"--config", root.filePath("empty.conf"), "--folder",
+                                          files(), "--state", root.filePath("state")} +
+                                  extra);
         ASSERT_TRUE(logger.waitForStarted(10000)) << logger.errorString().toStdString();
     }
 
@@ -105,6 +104,8 @@ public:
     }
 
     QTemporaryDir root;
+    // The built one; a copy elsewhere has its program folder there.
+    QString program = QStringLiteral(VANTREL_LOGGER);
     QProcess logger;
     QByteArray out;
 };

@@ -147,6 +147,9 @@ else
 fi
 grep -qx 'ExecStart=/usr/lib/vantrel/vantrel-logger --config /etc/vantrel/logger.conf' \
     "$root/usr/lib/systemd/system/vantrel-logger.service" || fail "the unit does not start the logger with its configuration"
+# A stop signals the logger alone, which ends the card's helper once its files are written.
+grep -qx 'KillMode=mixed' "$root/usr/lib/systemd/system/vantrel-logger.service" ||
+    fail "the unit's stop signals the card's helper as well as the logger"
 
 # The desktop entry: valid without a single remark, and pointing at the program and icon.
 entry="$root/usr/share/applications/vantrel.desktop"

@@ -1,0 +1,158 @@
+// vantrel-logger on a card behind its real helper (the stand-in library in a program folder
+// of the test's own), stopped as a job is stopped: a terminal's Ctrl+C signals every process
+// of its foreground group, a service manager's stop every process of the service. The helper
+// is the logger's to end, so the stop is a clean one and no card is lost; a logger killed
+// outright still takes its helper with it.
+#ifndef _WIN32
+#include "LoggerProcess.h"
+#include "card/HelperCardDriver.h"
+#include "card/LibraryCardDriver.h"
+#include "core/AlarmLog.h"
+#include "core/JournalStore.h"
+#include "support/ProcessTable.h"
+#include "support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+
+#include <unistd.h>
+
+namespace {
+
+class LoggerOnTheCard : public LoggerProcess
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        const QDir folder(root.filePath("program"));
+        ASSERT_TRUE(folder.mkpath("."));
+        program = folder.filePath("vantrel-logger");
+        ASSERT_TRUE(QFile::copy(VANTREL_LOGGER, program));
+        ASSERT_TRUE(
+            QFile::copy(VANTREL_CARD_HELPER, folder.filePath(HelperCardDriver::helperFileName())));
+        ASSERT_TRUE(
+            QFile::copy(STANDIN_FULL, folder.filePath(LibraryCardDriver::libraryFileName())));
+        // Both loops in their measuring range: no alarm of their own.
+        env.set("VANTREL_STANDIN_READINGS", "128,200");
+        env.unset("VANTREL_STANDIN_FAULT");
+        env.unset("VANTREL_STANDIN_OPEN");
+        // A job of its own, as a shell places one.
+        logger.setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+
+    // Starts the logger and waits until both channels record from the card; `helper` is then
+    // the logger's one child.
+    void startRecording()
+    {
+        ASSERT_NO_FATAL_FAILURE(start({"--interval", "10"}));
+        ASSERT_NO_FATAL_FAILURE(waitForJournals(20));
+        const std::vector<qint64> children = childProcesses(logger.processId());
+        ASSERT_EQ(children.size(), 1u) << "the card's helper, and nothing else";
+        helper = children[0];
+    }
+
+    QByteArray alarmLog() const
+    {
+        QFile log(QDir(journals()).filePath(AlarmLog::kLogName));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    ScopedEnvironment env;
+    qint64 helper = 0;
+};
+
+enum class Reach
+{
+    Group,       // the terminal's foreground process group
+    EveryProcess // the service's control group: each process by itself, the helper first
+};
+
+struct JobStop
+{
+    const char *name;
+    int signal;
+    Reach reach;
+    QByteArray said;
+};
+
+void PrintTo(const JobStop &stop, std::ostream *os)
+{
+    *os << stop.name;
+}
+
+class LoggerJobStop : public LoggerOnTheCard, public ::testing::WithParamInterface<JobStop>
+{
+};
+
+TEST_P(LoggerJobStop, IsACleanStopWithNoCardLostNorFoundAtTheNextStart)
+{
+    const JobStop &stop = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    const pid_t job = pid_t(logger.processId());
+    ASSERT_EQ(::getpgid(job), job);
+    if (stop.reach == Reach::Group) {
+        ASSERT_EQ(::kill(-job, stop.signal), 0);
+    } else {
+        ASSERT_EQ(::kill(pid_t(helper), stop.signal), 0);
+        ASSERT_EQ(::kill(job, stop.signal), 0);
+    }
+    ASSERT_TRUE(logger.waitForFinished(30000));
+    EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logger.exitCode(), 0) << logger.readAllStandardError().data();
+    out += logger.readAllStandardOutput();
+
+    EXPECT_TRUE(out.contains("\n" + stop.said + "\n")) << out.data();
+    EXPECT_TRUE(out.endsWith("stopped: 2 files written\n")) << out.data();
+    EXPECT_FALSE(out.contains("card lost")) << out.data();
+    EXPECT_EQ(filesWritten().size(), 2u);
+    EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty());
+    EXPECT_FALSE(alarmLog().contains("Card lost")) << alarmLog().data();
+    QString problem;
+    QStringList kept;
+    if (const auto state = AlarmLog::readState(journals(), &problem)) {
+        for (const Alarm &alarm : state->alarms)
+            kept << alarm.name();
+    }
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_FALSE(kept.contains("Card lost")) << "kept for the next start";
+    // The logger reaped its helper before it ended: nothing of the job is left.
+    errno = 0;
+    EXPECT_EQ(::kill(-job, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    ASSERT_NO_FATAL_FAILURE(terminate());
+    EXPECT_FALSE(out.contains("Card found")) << out.data();
+    EXPECT_FALSE(alarmLog().contains("Card found")) << alarmLog().data();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signal, LoggerJobStop,
+    ::testing::Values(JobStop{"CtrlCOnATerminal", SIGINT, Reach::Group, "stopping (SIGINT)"},
+                      JobStop{"ServiceStopOfEveryProcess", SIGTERM, Reach::EveryProcess,
+                              "stopping (SIGTERM)"}),
+    [](const ::testing::TestParamInfo<JobStop> &info) { return std::string(info.param.name); });
+
+TEST_F(LoggerOnTheCard, AHelperWhoseLoggerIsKilledEndsWithItsInput)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    ASSERT_EQ(::kill(pid_t(logger.processId()), SIGKILL), 0);
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    // An orphan now, reaped by whoever adopts it: gone, or ended and not yet reaped.
+    const QDeadlineTimer deadline(10000);
+    for (auto stat = processStat(helper); stat && stat->state != 'Z'; stat = processStat(helper)) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the helper outlived its logger";
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+#endif
