@@ -8,9 +8,9 @@
 #include "model/Settings.h"
 #include "recorder/JournalRecovery.h"
 #include "ui/AlarmBeeper.h"
-#include "ui/KeptBackdrop.h"
 #include "ui/Prompter.h"
 #include "ui/RecorderSlot.h"
+#include "ui/StatusPanels.h"
 #include "windows/frmAlarmSetup.h"
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
@@ -21,18 +21,14 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QCoreApplication>
-#include <QFont>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPalette>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -42,7 +38,6 @@ const QString kCardNotFoundText = QStringLiteral("The interface card could not b
 const QString kCardLostText =
     QStringLiteral("The interface card stopped answering: %1\r\nWhat was recorded is kept. "
                    "Choose System > Connect with Interface to connect it again.");
-constexpr int kPanelWidth = twips(1440);
 
 // The status panels' texts of channel index 0 and 1, made once: the tick writes them
 // every sampling interval.
@@ -181,98 +176,18 @@ void frmMainScreen::buildStatusBar()
 {
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    const std::array<QString, 3> initial{QStringLiteral("Interface Status"),
-                                         QStringLiteral("Channel 01"),
-                                         QStringLiteral("Channel 02")};
-    for (int i = 0; i < 3; ++i) {
-        QLabel *panel = new KeptBackdrop<QLabel>(initial[std::size_t(i)], m_statusBar);
-        panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
-        // The classic width, wider only where the desktop's font would clip the text.
-        panel->setMinimumWidth(kPanelWidth);
-        panel->setFrameShape(QFrame::StyledPanel);
-        panel->setFrameShadow(QFrame::Sunken);
-        m_statusBar->addWidget(panel);
-        panel->installEventFilter(this);
-        m_panels[std::size_t(i)] = panel;
-    }
-    // A panel's twin outside the bar's layout, never shown: it measures texts.
-    m_panelMeasure = new QLabel(m_statusBar);
-    m_panelMeasure->hide();
-    m_panelMeasure->setMinimumWidth(kPanelWidth);
-    m_panelMeasure->setFrameShape(QFrame::StyledPanel);
-    m_panelMeasure->setFrameShadow(QFrame::Sunken);
-    m_panelMeasure->ensurePolished();
+    m_statusPanels = new StatusPanels(m_statusBar);
+    // How publishing stands is told at start-up, alarms come with the ticks: publishing
+    // stands first.
+    m_publishingPanel = m_statusPanels->addOptional(QStringLiteral("PublishingPanel"));
+    m_alarmPanel = m_statusPanels->addOptional(QStringLiteral("AlarmPanel"),
+                                               {.bold = true, .colour = kAlarmColour});
     setStatusBar(m_statusBar);
 }
 
 QString frmMainScreen::panelText(int panel) const
 {
-    return m_panels.at(std::size_t(panel - 1))->text();
-}
-
-namespace {
-
-bool isHeld(const QLabel *panel)
-{
-    return panel->minimumSize() == panel->maximumSize();
-}
-
-void release(QLabel *panel)
-{
-    panel->setMinimumSize(kPanelWidth, 0);
-    panel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-}
-
-} // namespace
-
-// The width the status bar gives a free panel for a text: a held one's own size hint
-// would only give back its size.
-int frmMainScreen::laidOutWidth(const QLabel *panel, const QString &text) const
-{
-    // Measuring lays the text out; a reading comes back often, its width is kept.
-    const QString font = panel->font().key();
-    if (font != m_measuredFont || m_measuredWidths.size() > 4096) {
-        m_measuredWidths.clear();
-        m_measuredFont = font;
-    }
-    if (const auto known = m_measuredWidths.constFind(text); known != m_measuredWidths.cend())
-        return *known;
-    m_panelMeasure->setFont(panel->font());
-    m_panelMeasure->setText(text);
-    const int width =
-        std::max(m_panelMeasure->sizeHint().width(), m_panelMeasure->minimumSizeHint().width());
-    m_measuredWidths.insert(text, width);
-    return width;
-}
-
-// A new text makes a label ask its layout for a new size, and the status bar answers by
-// laying itself and the main window out anew and repainting every panel, at every tick. A
-// panel the status bar has laid out is held at its size instead while its texts keep
-// that width; a text of another width lets it go for one layout.
-void frmMainScreen::setPanelText(std::size_t index, const QString &text)
-{
-    QLabel *panel = m_panels[index];
-    if (panel->text() == text)
-        return;
-    if (!isHeld(panel) && panel->isVisible() &&
-        panel->width() == laidOutWidth(panel, panel->text()))
-        panel->setFixedSize(panel->size());
-    panel->setText(text);
-    if (isHeld(panel) && panel->width() != laidOutWidth(panel, text))
-        release(panel);
-}
-
-// A new font or style gives the panels other sizes: the status bar lays them out afresh.
-bool frmMainScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_measuredWidths.clear();
-        for (QLabel *panel : m_panels) {
-            if (watched == panel && isHeld(panel))
-                release(panel);
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    return m_statusPanels->text(panel - 1);
 }
 
 bool frmMainScreen::hasConnection() const
@@ -341,7 +256,7 @@ void frmMainScreen::cardAnswered(qint32 result, const QString &problem)
     }
     if (result < 0 || result > 3)
         return; // neither found nor missing: nothing changes
-    setPanelText(0, cardConnected(result));
+    m_statusPanels->setText(0, cardConnected(result));
     if (announceConnection)
         m_services.prompter->show(this,
                                   notice(QStringLiteral("The connection has been established")));
@@ -350,7 +265,7 @@ void frmMainScreen::cardAnswered(qint32 result, const QString &problem)
 // Posted, so the tick that found it goes on at once; the recordings go on too.
 void frmMainScreen::cardLost(const QString &reason)
 {
-    setPanelText(0, kCardNotFound);
+    m_statusPanels->setText(0, kCardNotFound);
     QTimer::singleShot(0, this, [this, reason] {
         m_services.prompter->show(this, notice(kCardLostText.arg(reason)));
     });
@@ -358,7 +273,7 @@ void frmMainScreen::cardLost(const QString &reason)
 
 void frmMainScreen::cardNotFound(const QString &problem)
 {
-    setPanelText(0, kCardNotFound);
+    m_statusPanels->setText(0, kCardNotFound);
     if (!isVisible())
         showMaximized();
     Message message = notice(kCardNotFoundText, QStringLiteral("Card Not Found"));
@@ -385,7 +300,7 @@ void frmMainScreen::mnuDisconnect_Click()
                                   notice(QStringLiteral("The connection was already closed")));
         return;
     }
-    setPanelText(0, QStringLiteral("Card disconnected"));
+    m_statusPanels->setText(0, QStringLiteral("Card disconnected"));
     m_services.prompter->show(this, notice(QStringLiteral("Interface card disconnected")));
 }
 
@@ -508,11 +423,10 @@ void frmMainScreen::showAlarmList()
 
 QLabel *frmMainScreen::alarmPanel() const
 {
-    return m_alarmPanel && !m_alarmPanel->isHidden() ? m_alarmPanel : nullptr;
+    return m_statusPanels->optional(m_alarmPanel);
 }
 
-// Without an active alarm the status bar holds exactly what it always did: the panel is
-// taken out of it, not merely emptied, so it takes no room.
+// Without an active alarm the status bar holds exactly what it always did.
 void frmMainScreen::showAlarms()
 {
     int active = 0;
@@ -525,61 +439,19 @@ void frmMainScreen::showAlarms()
     }
     m_beeper->setSounding(sounding);
 
-    if (active == 0) {
-        if (m_alarmPanel && !m_alarmPanel->isHidden())
-            m_statusBar->removeWidget(m_alarmPanel);
-        return;
-    }
-    if (!m_alarmPanel) {
-        m_alarmPanel = new QLabel(m_statusBar);
-        m_alarmPanel->setObjectName(QStringLiteral("AlarmPanel"));
-        m_alarmPanel->setFrameShape(QFrame::StyledPanel);
-        m_alarmPanel->setFrameShadow(QFrame::Sunken);
-        QFont bold = m_alarmPanel->font();
-        bold.setBold(true);
-        m_alarmPanel->setFont(bold);
-        QPalette red = m_alarmPanel->palette();
-        red.setColor(QPalette::WindowText, kAlarmColour);
-        m_alarmPanel->setPalette(red);
-        m_alarmPanel->hide();
-    }
-    const QString text = kAlarmsActive.arg(active).arg(unacknowledged);
-    if (m_alarmPanel->text() != text)
-        m_alarmPanel->setText(text);
-    if (m_alarmPanel->isHidden()) {
-        m_statusBar->addWidget(m_alarmPanel);
-        m_alarmPanel->show();
-    }
+    m_statusPanels->setOptionalText(
+        m_alarmPanel, active == 0 ? QString() : kAlarmsActive.arg(active).arg(unacknowledged));
 }
 
 QLabel *frmMainScreen::publishingPanel() const
 {
-    return m_publishingPanel && !m_publishingPanel->isHidden() ? m_publishingPanel : nullptr;
+    return m_statusPanels->optional(m_publishingPanel);
 }
 
 // As the alarm panel: while publishing is off the panel is out of the status bar.
 void frmMainScreen::showPublishing(const PublishingState &state)
 {
-    const QString text = publishingText(state);
-    if (text.isEmpty()) {
-        if (m_publishingPanel && !m_publishingPanel->isHidden())
-            m_statusBar->removeWidget(m_publishingPanel);
-        return;
-    }
-    if (!m_publishingPanel) {
-        m_publishingPanel = new QLabel(m_statusBar);
-        m_publishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
-        m_publishingPanel->setFrameShape(QFrame::StyledPanel);
-        m_publishingPanel->setFrameShadow(QFrame::Sunken);
-        m_publishingPanel->hide();
-    }
-    if (m_publishingPanel->text() != text)
-        m_publishingPanel->setText(text);
-    m_publishingPanel->setToolTip(state.problem);
-    if (m_publishingPanel->isHidden()) {
-        m_statusBar->addWidget(m_publishingPanel);
-        m_publishingPanel->show();
-    }
+    m_statusPanels->setOptionalText(m_publishingPanel, publishingText(state), state.problem);
 }
 
 void frmMainScreen::sampleTimer_Timer()
@@ -592,7 +464,8 @@ void frmMainScreen::showReadings()
     const Module1 &m = m_engine.model();
     for (std::size_t index = 0; index < std::size_t(kChannelCount); ++index) {
         const channel *ch = m.channels[index].get();
-        setPanelText(index + 1, ch && m.settings.getChannelStatus(qint16(index))
+        m_statusPanels->setText(int(index) + 1,
+                                ch && m.settings.getChannelStatus(qint16(index))
                                     ? kChannelIs[index] + QString::number(ch->getValue())
                                     : kChannelOff[index]);
     }

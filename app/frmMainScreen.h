@@ -5,7 +5,6 @@
 #include "model/Module1.h"
 #include "windows/PublishingControl.h"
 
-#include <QHash>
 #include <QMainWindow>
 
 #include "ui/FramePacer.h"
@@ -22,6 +21,7 @@ class QMdiArea;
 class QMenu;
 class QStatusBar;
 class RecorderSlot;
+class StatusPanels;
 class frmAlarmSetup;
 class frmAlarms;
 class frmChannels;
@@ -85,13 +85,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
     void buildStatusBar();
-    void setPanelText(std::size_t index, const QString &text);
-    int laidOutWidth(const QLabel *panel, const QString &text) const;
     QAction *addCommand(QMenu *menu, const char *name, const QString &caption);
 
     void mnuConnect_Click();
@@ -128,10 +125,7 @@ private:
 
     QMdiArea *m_mdi = nullptr;
     QStatusBar *m_statusBar = nullptr;
-    std::array<QLabel *, 3> m_panels{};
-    QLabel *m_panelMeasure = nullptr;
-    mutable QHash<QString, int> m_measuredWidths; // panel text -> laid-out width
-    mutable QString m_measuredFont;
+    StatusPanels *m_statusPanels = nullptr; // belongs to the status bar
     QAction *m_mnuSimulator = nullptr;
     frmSimulator *m_simulator = nullptr;
     frmChannels *m_preferences = nullptr; // made on first showing, kept for the run
@@ -141,11 +135,11 @@ private:
     AlarmBeeper *m_beeper = nullptr;
     FramePacer *m_alarmsFrame = nullptr;
     // Made with the first active alarm; out of the status bar while none is active.
-    QLabel *m_alarmPanel = nullptr;
+    int m_alarmPanel = -1; // in m_statusPanels
     PublishingControl m_publishing{m_engine, m_services};
     frmPublishing *m_publishingDialog = nullptr;
     // Made when publishing is first on; out of the status bar while it is off.
-    QLabel *m_publishingPanel = nullptr;
+    int m_publishingPanel = -1; // in m_statusPanels
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;
