@@ -398,7 +398,7 @@ void Engine::stopAndHandOver(int index)
         true);
 }
 
-void Engine::addSink(std::shared_ptr<TickSink> sink)
+void Engine::addSink(std::shared_ptr<TickSink> sink, std::size_t queueBound)
 {
     QThread *thread = nullptr;
     if (m_options.threads && sink->runs() == TickSink::Runs::OwnThread) {
@@ -406,9 +406,11 @@ void Engine::addSink(std::shared_ptr<TickSink> sink)
         thread = m_sinkThreads.back().get();
     }
     auto queue = std::make_unique<SinkQueue>(
-        std::move(sink), thread, [this](const QString &name, const QString &what) {
+        std::move(sink), thread,
+        [this](const QString &name, const QString &what) {
             toWindows([this, name, what] { emit sinkTrouble(name, what); });
-        });
+        },
+        queueBound);
     onSampling([a = m_acquisition, q = queue.get()] { a->addSink(q); });
     m_sinks.push_back(std::move(queue));
 }

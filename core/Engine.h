@@ -60,6 +60,10 @@ class Engine : public QObject
     Q_DISABLE_COPY(Engine)
 
 public:
+    // The queue of a sink on a thread of its own holds this many ticks by default: some 16
+    // minutes at 10 ms, before a stalled sink loses the oldest.
+    static constexpr std::size_t kSinkQueueBound = 100000;
+
     // `services` outlives the engine.
     explicit Engine(const Services &services, EngineOptions options = {},
                     QObject *parent = nullptr);
@@ -140,9 +144,9 @@ public:
     void stopAndHandOver(int channel);
 
     // A consumer of every tick from the next one on, kept until the engine ends. One that
-    // runs on a thread of its own gets a thread and a queue (SinkQueue); without threads it
-    // takes each tick at once.
-    void addSink(std::shared_ptr<TickSink> sink);
+    // runs on a thread of its own gets a thread and a queue of at most `queueBound` ticks
+    // (SinkQueue); without threads it takes each tick at once.
+    void addSink(std::shared_ptr<TickSink> sink, std::size_t queueBound = kSinkQueueBound);
 
     // The alarms of both channels and of the card, taken from every tick whether a window
     // is open or anything records, on the sampling thread; the log is written on a thread

@@ -224,7 +224,9 @@ bool PublishOutbox::append(int stream, quint64 seq, const QByteArray &topic,
             return false;
         }
         m_writer.setFileName(segmentPath(m_nextNumber));
-        if (!m_writer.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Each line goes to the file as it is appended, as a journal's does: a kill loses
+        // none that was taken.
+        if (!m_writer.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             m_problem = QStringLiteral("The outbox segment %1 cannot be written: %2")
                             .arg(m_writer.fileName(), m_writer.errorString());
             return false;
@@ -273,8 +275,6 @@ std::optional<OutboxEntry> PublishOutbox::next()
             ++m_readSegment;
             continue;
         }
-        if (writing)
-            m_writer.flush();
         QByteArray line;
         if (m_reader.isOpen() || openReader())
             line = m_reader.readLine();

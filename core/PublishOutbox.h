@@ -25,11 +25,12 @@ struct OutboxEntry
 // given out. Each run appends to a segment of its own; a segment is deleted once every
 // message in it is acknowledged and the position says so.
 //
-// Durability: appends reach the disk at sync() (about once a second, as the recordings'
-// journals do); the sequence numbers are reserved in blocks written at once, so a number
-// once handed out is never handed out again, even after a power cut (a gap is possible,
-// a repeat is not). A line that does not read back (torn by a crash, damaged on disk) is
-// skipped and counted.
+// Durability: each append is written to its file at once (no buffer of the program's own
+// holds it: a kill loses nothing appended), and reaches the disk at sync(), as often as the
+// recordings' journals sync theirs; the sequence numbers are reserved in blocks written at once, so
+// a number once handed out is never handed out again, even after a power cut (a gap is possible, a
+// repeat is not). A line that does not read back (torn by a crash, damaged on disk) is skipped and
+// counted.
 //
 // Not thread-safe: one thread owns it.
 class PublishOutbox

@@ -5,6 +5,7 @@
 #include "core/PublishPayload.h"
 #include "core/PublishingSetup.h"
 #include "core/PublishingState.h"
+#include "core/RecordingJournal.h"
 #include "core/Services.h"
 
 #include <QElapsedTimer>
@@ -44,7 +45,8 @@ public:
     static constexpr int kMaxInFlight = 100; // QoS 1 messages not yet acknowledged
     static constexpr int kMaxRate = 2000;    // messages a second, while catching up
     static constexpr int kStateEveryMs = 250;
-    static constexpr int kSyncEveryMs = 1000;
+    // The outbox is synced as often as a journal is.
+    static constexpr int kSyncEveryMs = int(RecordingJournal::kSyncWithin);
     static constexpr int kKeepAliveSeconds = 30;      // longer than the connect timeout below
     static constexpr int kConnectTimeoutMs = 10000;   // a broker that never answers
     static constexpr int kFirstRetryMs = 500;         // doubled at each failure up to

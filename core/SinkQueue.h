@@ -22,12 +22,10 @@ class QThread;
 class SinkQueue : public TickSink
 {
 public:
-    static constexpr std::size_t kDefaultBound = 100000;
-
     // `thread` null: the sink takes each tick at once, on the caller's thread.
     SinkQueue(std::shared_ptr<TickSink> sink, QThread *thread,
               std::function<void(const QString &sink, const QString &what)> trouble,
-              std::size_t bound = kDefaultBound);
+              std::size_t bound);
     ~SinkQueue() override;
     SinkQueue(const SinkQueue &) = delete;
     SinkQueue &operator=(const SinkQueue &) = delete;
