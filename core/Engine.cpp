@@ -287,10 +287,14 @@ void Engine::settle()
         return;
     }
     // The sampling first: what its commands handed on is queued behind them elsewhere.
-    onSampling([] {}, true);
-    for (auto &probe : m_probes)
-        runThere(
-            probe.get(), [] {}, true);
+    // Twice round, for what another thread hands back to the sampling (the alarm log's
+    // failure) and the sampling then tells.
+    for (int round = 0; round < 2; ++round) {
+        onSampling([] {}, true);
+        for (auto &probe : m_probes)
+            runThere(
+                probe.get(), [] {}, true);
+    }
     QCoreApplication::sendPostedEvents();
 }
 

@@ -84,7 +84,7 @@ template <typename F> void runThere(QObject *target, F &&work, bool wait = false
     };
     handoff::release(target);
     {
-        const handoff::QuietCopies quiet;
+        [[maybe_unused]] const handoff::QuietCopies quiet;
         QMetaObject::invokeMethod(target, std::move(wrapped),
                                   wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
     }

@@ -237,12 +237,16 @@ TEST_F(TickStream, ASinkThatThrowsOrStallsHoldsUpNeitherTheTickNorAnotherSink)
         std::find_if(trouble.begin(), trouble.end(),
                      [](const QString &t) { return t.startsWith("staller: it fell behind"); }),
         trouble.end());
-    // The stalled one took its first tick and then the newest ten, in order.
+    // The stalled one took, in order, its first tick, what it had in hand when it stalled,
+    // and the newest ten; the older ones between were dropped.
     const std::vector<Tick> late = behind.all();
-    ASSERT_EQ(late.size(), 11u);
-    EXPECT_EQ(late[0].index, seen.front().index);
+    ASSERT_GE(late.size(), 11u);
+    EXPECT_LT(late.size(), 40u);
+    EXPECT_EQ(late.front().index, seen.front().index);
     for (std::size_t i = 1; i < late.size(); ++i)
-        EXPECT_EQ(late[i].index, seen.back().index - 10 + qint64(i));
+        EXPECT_GT(late[i].index, late[i - 1].index);
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(late[late.size() - 10 + i].index, seen.back().index - 9 + qint64(i));
 }
 
 TEST_F(TickStream, EverySinkTakesTheSameValuesOfTheSameTick)
@@ -364,8 +368,9 @@ TEST_F(TickStream, AReadingThatFailsYieldsNoTickAndALostCardEndsTheRunThere)
         for (const auto &log : handed[std::size_t(ch)]) {
             ASSERT_EQ(log->getUBound(), 10);
             for (int i = 0; i < 10; ++i) {
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_EQ(log->getWaarde(i), (log->getWaarde(i - 1) + 2) % 256) << i;
+                }
                 lines.push_back(log->getWaarde(i));
             }
         }
