@@ -2,6 +2,7 @@
 
 #include "core/AlarmLog.h"
 #include "core/AlarmState.h"
+#include "core/ThreadHandOff.h"
 #include "core/Tick.h"
 
 #include <QMetaObject>
@@ -29,8 +30,8 @@ AlarmMonitor::~AlarmMonitor()
     if (m_log && m_logThread) {
         // Whatever it still has to write, then it goes on its own thread.
         AlarmLog *log = m_log.release();
-        QMetaObject::invokeMethod(
-            log, [log] { delete log; }, Qt::BlockingQueuedConnection);
+        runThere(
+            log, [log] { delete log; }, true);
     }
 }
 
@@ -39,7 +40,7 @@ template <typename F> bool AlarmMonitor::fromOtherThread(F &&work)
 {
     if (QThread::currentThread() == thread())
         return false;
-    QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::QueuedConnection);
+    runThere(this, std::forward<F>(work));
     return true;
 }
 
@@ -49,23 +50,39 @@ void AlarmMonitor::start(const std::array<ChannelAlarmSetup, kChannelCount> &set
     const QString folder = m_services.journalFolder;
     if (m_log && m_logThread) {
         AlarmLog *old = m_log.release();
-        QMetaObject::invokeMethod(
-            old, [old] { delete old; }, Qt::QueuedConnection);
+        runThere(old, [old] { delete old; });
     }
     m_log = std::make_unique<AlarmLog>(folder, m_services.locale);
     if (m_logThread)
         m_log->moveToThread(m_logThread);
-    connect(m_log.get(), &AlarmLog::writeFailed, this, [this](const QString &reason) {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_logError = reason;
-        }
-        emit logFailed(reason);
-    });
-    connect(m_log.get(), &AlarmLog::writeResumed, this, [this] {
-        QMutexLocker lock(&m_mutex);
-        m_logError.clear();
-    });
+    // Told by the log on its thread, taken up on this one.
+    const auto here = [this](auto work) {
+        if (m_logThread)
+            runThere(this, std::move(work));
+        else
+            work();
+    };
+    connect(
+        m_log.get(), &AlarmLog::writeFailed, m_log.get(),
+        [this, here](const QString &reason) {
+            here([this, reason] {
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_logError = reason;
+                }
+                emitAcross([&] { emit logFailed(reason); });
+            });
+        },
+        Qt::DirectConnection);
+    connect(
+        m_log.get(), &AlarmLog::writeResumed, m_log.get(),
+        [this, here] {
+            here([this] {
+                QMutexLocker lock(&m_mutex);
+                m_logError.clear();
+            });
+        },
+        Qt::DirectConnection);
 
     for (int ch = 0; ch < kChannelCount; ++ch)
         m_channels[std::size_t(ch)].setup = setups[std::size_t(ch)];
@@ -77,7 +94,7 @@ void AlarmMonitor::start(const std::array<ChannelAlarmSetup, kChannelCount> &set
             QMutexLocker lock(&m_mutex);
             m_logError = problem;
         }
-        emit logFailed(problem);
+        emitAcross([&] { emit logFailed(problem); });
     }
     if (!state)
         return;
@@ -484,8 +501,7 @@ void AlarmMonitor::finish()
         if (m_log) {
             AlarmLog *log = m_log.get();
             if (m_logThread)
-                QMetaObject::invokeMethod(
-                    log, [log, events] { log->append(events); }, Qt::QueuedConnection);
+                runThere(log, [log, events] { log->append(events); });
             else
                 log->append(events);
         }
@@ -496,8 +512,7 @@ void AlarmMonitor::finish()
         state.alarms = QList<Alarm>(m_live.begin(), m_live.end());
         AlarmLog *log = m_log.get();
         if (m_logThread)
-            QMetaObject::invokeMethod(
-                log, [log, state] { log->saveState(state); }, Qt::QueuedConnection);
+            runThere(log, [log, state] { log->saveState(state); });
         else
             log->saveState(state);
     }

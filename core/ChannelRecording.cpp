@@ -4,6 +4,7 @@
 #include "core/JournalWriter.h"
 #include "core/LogRotation.h"
 #include "core/RecordingJournal.h"
+#include "core/ThreadHandOff.h"
 #include "core/Tick.h"
 #include "model/Vantrel.h"
 #include "model/channel.h"
@@ -25,8 +26,16 @@ ChannelRecording::ChannelRecording(qint16 channelIndex, const Services &services
 {
     if (m_journalThread)
         m_journal->moveToThread(m_journalThread);
-    connect(m_journal.get(), &JournalWriter::failed, this, &ChannelRecording::journalFailed);
-    connect(m_journal.get(), &JournalWriter::late, this, &ChannelRecording::journalLate);
+    // Told on this object's thread, from the journal's.
+    connect(
+        m_journal.get(), &JournalWriter::failed, m_journal.get(),
+        [this](const QString &reason, bool started) {
+            toHere([this, reason, started] { emit journalFailed(reason, started); });
+        },
+        Qt::DirectConnection);
+    connect(
+        m_journal.get(), &JournalWriter::late, m_journal.get(),
+        [this](qint64 ms) { toHere([this, ms] { emit journalLate(ms); }); }, Qt::DirectConnection);
 }
 
 ChannelRecording::~ChannelRecording()
@@ -34,8 +43,8 @@ ChannelRecording::~ChannelRecording()
     if (m_journalThread) {
         // Whatever it still has to write, then it goes on its own thread.
         JournalWriter *journal = m_journal.release();
-        QMetaObject::invokeMethod(
-            journal, [journal] { delete journal; }, Qt::BlockingQueuedConnection);
+        runThere(
+            journal, [journal] { delete journal; }, true);
     }
 }
 
@@ -58,8 +67,8 @@ std::optional<FileStamp> ChannelRecording::completeJournal(const QLocale &locale
     const JournalWriter *journal = m_journal.get();
     auto look = [&] { file = journal->completeFile(epoch, locale); };
     // Queued behind whatever the journal still has to write, the stop's finish among it.
-    if (m_journalThread && m_journalThread != QThread::currentThread())
-        QMetaObject::invokeMethod(m_journal.get(), look, Qt::BlockingQueuedConnection);
+    if (m_journalThread)
+        runThere(m_journal.get(), look, true);
     else
         look();
     return file;
@@ -69,7 +78,16 @@ std::optional<FileStamp> ChannelRecording::completeJournal(const QLocale &locale
 template <typename F> void ChannelRecording::onJournal(F &&work)
 {
     if (m_journalThread)
-        QMetaObject::invokeMethod(m_journal.get(), std::forward<F>(work), Qt::QueuedConnection);
+        runThere(m_journal.get(), std::forward<F>(work));
+    else
+        work();
+}
+
+// On this object's thread, from the journal's; at once where the journal has none.
+template <typename F> void ChannelRecording::toHere(F &&work)
+{
+    if (m_journalThread)
+        runThere(this, std::forward<F>(work));
     else
         work();
 }
@@ -139,14 +157,30 @@ void ChannelRecording::clear()
 
 void ChannelRecording::forget(bool keepJournal)
 {
+    emit logReplacing();
+    std::shared_ptr<const Vantrel> old;
+    qint64 missed = 0;
+    quint64 oldEpoch = 0;
+    bool stopped = false;
     {
         QMutexLocker lock(&m_mutex);
+        stopped = !m_recording;
         m_recording = false;
-        ++m_epoch;
+        oldEpoch = m_epoch++;
+        old = std::move(m_log);
+        missed = m_missed;
+        m_conversion.reset();
+        m_unit.clear();
+        m_log = emptyLog();
+        m_summary.clear();
+        m_samples = 0;
+        m_missed = 0;
     }
-    newLog();
+    // The journal may still lag behind the log put aside: it takes its last lines from it.
     if (keepJournal)
-        onJournal([journal = m_journal.get()] { journal->close(); });
+        onJournal([journal = m_journal.get(), oldEpoch, old, missed, stopped] {
+            journal->closeAfter(oldEpoch, *old, missed, stopped);
+        });
     else
         discardJournal();
 }
@@ -156,8 +190,8 @@ void ChannelRecording::discardJournal()
     ++m_epoch;
     JournalWriter *journal = m_journal.get();
     if (m_journalThread)
-        QMetaObject::invokeMethod(
-            journal, [journal] { journal->remove(); }, Qt::BlockingQueuedConnection);
+        runThere(
+            journal, [journal] { journal->remove(); }, true);
     else
         journal->remove();
 }
@@ -193,7 +227,7 @@ void ChannelRecording::handOver(bool next, const QDateTime &started)
         handed->journal = journal->handOver(oldEpoch, *handed->log, handed->missedTicks);
         if (header)
             journal->open(newEpoch, *header);
-        emit handedOver(handed);
+        toHere([this, handed] { emit handedOver(handed); });
     });
 }
 

@@ -146,8 +146,7 @@ public:
     void seen() { m_told = false; }
 
 signals:
-    // A log was handed over: from the journal's thread where it has one, else from the
-    // thread of the hand-over.
+    // A log was handed over (told on this object's thread, once the journal is finished).
     void handedOver(std::shared_ptr<HandedOverLog> log);
     // The log is about to be replaced or emptied (on the commanding thread, before it is):
     // whoever reads it finishes with it now.
@@ -166,6 +165,7 @@ private:
     void newLog(const channel *ch = nullptr);
     std::unique_ptr<Vantrel> emptyLog() const;
     template <typename F> void onJournal(F &&work);
+    template <typename F> void toHere(F &&work);
 
     qint16 m_channelIndex;
     const Services &m_services;

@@ -5,17 +5,17 @@
 #include "model/Vantrel.h"
 
 #include <QIODevice>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -407,7 +407,8 @@ void writeLines(const Vantrel &log, CsvWriter &writer, const Boundary &boundary,
 
 // Writes the writer's full buffers on a thread of its own, one at a time, while the lines
 // of the next are made: the export then costs about what the slower of the two costs, not
-// their sum. Only this thread touches the device until finish() returns.
+// their sum. Only this thread touches the device until finish() returns. (The standard
+// library's lock and condition, which the thread sanitizer follows through the wait.)
 class BufferWriter
 {
 public:
@@ -418,25 +419,23 @@ public:
     // write has failed.
     bool hand(CsvWriter &writer)
     {
-        QMutexLocker lock(&m_mutex);
-        while (m_full && !m_failed)
-            m_changed.wait(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_full || m_failed; });
         if (m_failed)
             return false;
         writer.swapBuffer(m_buffer);
         m_full = true;
-        m_changed.wakeAll();
+        m_changed.notify_all();
         return true;
     }
     // Waits for the last buffer; the device's error when a write failed.
     std::optional<QString> finish()
     {
         {
-            QMutexLocker lock(&m_mutex);
-            while (m_full && !m_failed)
-                m_changed.wait(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_full || m_failed; });
             m_stop = true;
-            m_changed.wakeAll();
+            m_changed.notify_all();
         }
         m_thread.wait();
         return m_failed ? std::optional<QString>(m_error) : std::nullopt;
@@ -445,29 +444,28 @@ public:
 private:
     void run()
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            while (!m_full && !m_stop)
-                m_changed.wait(&m_mutex);
+            m_changed.wait(lock, [this] { return m_full || m_stop; });
             if (!m_full)
                 return;
             lock.unlock();
             const bool written = writeAll(m_out, m_buffer.data.get(), qint64(m_buffer.size));
-            lock.relock();
+            lock.lock();
             if (!written) {
                 m_failed = true;
                 m_error = m_out.errorString();
             }
             m_full = false;
-            m_changed.wakeAll();
+            m_changed.notify_all();
             if (m_failed)
                 return;
         }
     }
 
     QIODevice &m_out;
-    QMutex m_mutex;
-    QWaitCondition m_changed;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     CsvWriter::Buffer m_buffer;
     bool m_full = false;
     bool m_stop = false;

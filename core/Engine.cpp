@@ -41,11 +41,20 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     // The events come on the sampling thread, where the feed lives.
     connect(
         m_alarms, &AlarmMonitor::occurred, m_alarms,
-        [f = m_feed.get()](const AlarmEvent &event) { f->take(event); }, Qt::DirectConnection);
-    connect(m_publisher, &Publisher::stateChanged, this, [this](const PublishingState &state) {
-        m_publishingState = state;
-        emit publishingChanged(state);
-    });
+        [this](const AlarmEvent &event) {
+            m_feed->take(event);
+            toWindows([this, event] { emit alarmOccurred(event); });
+        },
+        Qt::DirectConnection);
+    connect(
+        m_publisher, &Publisher::stateChanged, m_publisher,
+        [this](const PublishingState &state) {
+            toWindows([this, state] {
+                m_publishingState = state;
+                emit publishingChanged(state);
+            });
+        },
+        Qt::DirectConnection);
     if (m_options.threads) {
         m_publisher->moveToThread(m_publisherThread.get());
         connect(m_publisherThread.get(), &QThread::finished, m_publisher, &QObject::deleteLater);

@@ -191,6 +191,8 @@ signals:
     void publishingChanged(const PublishingState &state);
     // A sink threw or fell behind: said once for each.
     void sinkTrouble(const QString &sink, const QString &what);
+    // An alarm event (AlarmMonitor::occurred), told on this thread.
+    void alarmOccurred(const AlarmEvent &event);
 
 private:
     template <typename F> void onSampling(F &&work, bool wait = false);

@@ -109,11 +109,20 @@ std::unique_ptr<RecordingJournal> JournalWriter::handOver(quint64 epoch, const V
     return std::move(m_journal);
 }
 
+bool JournalWriter::logPutAside() const
+{
+    QMutexLocker lock(&m_recording.mutex());
+    return m_recording.epoch() != m_epoch;
+}
+
 void JournalWriter::finish(quint64 epoch)
 {
     if (epoch != m_epoch || !m_journal)
         return;
     follow(epoch);
+    // A log put aside meanwhile comes here with its last lines (closeAfter), which finish it.
+    if (logPutAside())
+        return;
     if (m_journal->isWriting()) {
         m_journal->finish();
         reportIfFailed();
@@ -129,6 +138,17 @@ std::optional<FileStamp> JournalWriter::completeFile(quint64 epoch, const QLocal
     if (m_journal->lines() != m_recording.log().getUBound())
         return std::nullopt;
     return m_journal->writtenFile();
+}
+
+void JournalWriter::closeAfter(quint64 epoch, const Vantrel &log, qint64 missed, bool finished)
+{
+    if (epoch == m_epoch && m_journal && m_journal->isWriting()) {
+        catchUp(&log, missed);
+        if (finished && m_journal->isWriting())
+            m_journal->finish();
+        reportIfFailed();
+    }
+    close();
 }
 
 void JournalWriter::close()

@@ -40,6 +40,10 @@ public:
     std::unique_ptr<RecordingJournal> handOver(quint64 epoch, const Vantrel &log, qint64 missed);
     // Closes the journal; its files stay for the next start.
     void close();
+    // The recording of `epoch` put its log aside (`log`, no longer growing): the journal
+    // takes the lines it still lacks from it, is finished where the recording had been
+    // stopped, and is closed; its files stay for the next start.
+    void closeAfter(quint64 epoch, const Vantrel &log, qint64 missed, bool finished);
     void remove();
 
     const RecordingJournal *journal() const { return m_journal.get(); }
@@ -53,6 +57,8 @@ signals:
 
 private:
     void reportIfFailed();
+    // The recording's log is no longer the one of this journal's recording.
+    bool logPutAside() const;
     // Writes the lines of the log that the journal lacks: of `handed` when given, else of
     // the recording's own log while it is still the one of this journal's recording.
     void catchUp(const Vantrel *handed, qint64 handedMissed);

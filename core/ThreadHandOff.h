@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 // Work handed to the thread of another object goes through runThere, so that the order of
@@ -68,26 +71,65 @@ struct QuietCopies
 
 // Runs `work` on the thread `target` lives on, in the order given: queued, or with `wait`
 // done when this returns (at once where that thread is the caller's). Never wait on a
-// thread that may itself wait for the caller's.
+// thread that may itself wait for the caller's. The wait is the standard library's, which
+// the sanitizer follows, not Qt's blocking connection, whose last look at the caller's
+// stack comes after the work is done.
 template <typename F> void runThere(QObject *target, F &&work, bool wait = false)
 {
     if (wait && target->thread() == QThread::currentThread()) {
         work();
         return;
     }
-    int done = 0;
-    auto wrapped = [target, &done, wait, work = std::forward<F>(work)]() mutable {
+    if (!wait) {
+        auto wrapped = [target, work = std::forward<F>(work)]() mutable {
+            handoff::acquire(target);
+            work();
+        };
+        handoff::release(target);
+        [[maybe_unused]] const handoff::QuietCopies quiet;
+        QMetaObject::invokeMethod(target, std::move(wrapped), Qt::QueuedConnection);
+        return;
+    }
+    // Done once the work has run, or its event was dropped with its target: whichever
+    // lets the last copy of the work go.
+    struct Done
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    struct TellsDone
+    {
+        explicit TellsDone(std::shared_ptr<Done> done) : state(std::move(done)) {}
+        TellsDone(const TellsDone &) = delete;
+        TellsDone &operator=(const TellsDone &) = delete;
+        ~TellsDone()
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        }
+        std::shared_ptr<Done> state;
+    };
+    auto state = std::make_shared<Done>();
+    auto wrapped = [target, tells = std::make_shared<TellsDone>(state),
+                    work = std::forward<F>(work)]() mutable {
         handoff::acquire(target);
         work();
-        if (wait)
-            handoff::release(&done);
     };
     handoff::release(target);
     {
         [[maybe_unused]] const handoff::QuietCopies quiet;
-        QMetaObject::invokeMethod(target, std::move(wrapped),
-                                  wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, std::move(wrapped), Qt::QueuedConnection);
     }
-    if (wait)
-        handoff::acquire(&done);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait(lock, [&state] { return state->done; });
+}
+
+// Emits a signal whose receivers are on other threads: Qt copies its arguments for them
+// inside its library, out of the sanitizer's sight, so the copies are made quietly.
+template <typename F> void emitAcross(F &&emitting)
+{
+    [[maybe_unused]] const handoff::QuietCopies quiet;
+    emitting();
 }

@@ -184,7 +184,7 @@ void Logger::start()
     connect(m_engine.get(), &Engine::runEnded, this,
             [this](const std::array<bool, kChannelCount> &ended) { m_pending += countOf(ended); });
     connect(m_engine.get(), &Engine::cardLost, this, &Logger::cardLost);
-    connect(&m_engine->alarms(), &AlarmMonitor::occurred, this, [this](const AlarmEvent &e) {
+    connect(m_engine.get(), &Engine::alarmOccurred, this, [this](const AlarmEvent &e) {
         QString line = QStringLiteral("alarm: %1 %2")
                            .arg(AlarmEvent::typeText(e.type),
                                 e.channel >= 0 ? QStringLiteral("CH%1").arg(e.channel + 1)

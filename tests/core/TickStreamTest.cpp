@@ -4,6 +4,8 @@
 // begin and end with the same tick; a reading that fails yields no tick at all.
 #include "card/modCommunications.h"
 #include "core/Engine.h"
+#include "core/JournalFormat.h"
+#include "core/JournalStore.h"
 #include "core/PublishOutbox.h"
 #include "core/TickSink.h"
 #include "model/SettingsStore.h"
@@ -378,6 +380,40 @@ TEST_F(TickStream, AReadingThatFailsYieldsNoTickAndALostCardEndsTheRunThere)
         ASSERT_EQ(published.size(), lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(published[i].value("ad").toInt(), lines[i]) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TickStream, ARecordingPutAsideKeepsEverySampleInItsJournalHoweverFarTheJournalLags)
+{
+    start();
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped, then the window closed" : "closed while recording");
+        // The journal's thread is held up (a stalled disk) while the log grows and is put
+        // aside, as a window closed at that moment does.
+        engine->startRecording(0);
+        QSemaphore held;
+        QObject stall;
+        stall.moveToThread(engine->recording(0).journalThread());
+        QMetaObject::invokeMethod(
+            &stall, [&held] { held.acquire(); }, Qt::QueuedConnection);
+        tick(12);
+        if (stopFirst)
+            engine->stopRecording(0);
+        engine->recording(0).forget();
+        held.release();
+        engine->settle();
+
+        const QStringList left = journalsLeftBehind(services.journalFolder);
+        ASSERT_EQ(left.size(), 1);
+        QFile data(left.front() + journalfile::kData);
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+        EXPECT_EQ(data.readAll().count('\n'), 12);
+        for (const QString &ending : {journalfile::kData, journalfile::kInfo, journalfile::kLock})
+            QFile::remove(left.front() + ending);
     }
 }
 
