@@ -84,7 +84,7 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
 
     // The panels show the channels as the model holds them, once a screen refresh.
     m_panelsFrame = new FramePacer([this] { showReadings(); }, this);
-    m_panelsFrame->setImmediate(!m_engine.runsThreads());
+    m_panelsFrame->setImmediate(m_engine.refreshesEveryTick());
     m_panelsFrame->setEvery(6);
     connect(&m_engine, &Engine::ticked, m_panelsFrame, &FramePacer::request);
     connect(&m_engine, &Engine::cardAnswered, this, &frmMainScreen::cardAnswered);
@@ -94,7 +94,7 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
     // The monitor tells from the sampling thread, once until it is read again.
     m_beeper = new AlarmBeeper(this);
     m_alarmsFrame = new FramePacer([this] { showAlarms(); }, this);
-    m_alarmsFrame->setImmediate(!m_engine.runsThreads());
+    m_alarmsFrame->setImmediate(m_engine.refreshesEveryTick());
     m_alarmsFrame->setEvery(kAlarmFrames);
     connect(&m_engine.alarms(), &AlarmMonitor::changed, m_alarmsFrame, &FramePacer::request,
             Qt::QueuedConnection);

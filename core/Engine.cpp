@@ -285,8 +285,10 @@ void Engine::sampleTimer_Timer()
             a->sampleTimer_Timer();
         },
         true);
+    // What the tick told (its reading into the model, the windows' notices) is delivered
+    // before this returns.
     if (m_options.threads)
-        QCoreApplication::sendPostedEvents(this); // its tick, into the model, if not yet
+        QCoreApplication::sendPostedEvents();
 }
 
 void Engine::settle()

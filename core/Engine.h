@@ -29,9 +29,9 @@ struct EngineOptions
     // The sampling on a thread of its own, and each journal, the alarm log, the publisher
     // and every sink that asks for one on a thread of their own, so that neither a busy
     // window nor a slow driver nor a stalled disk holds up another: as the program runs.
-    // Without, everything runs on the caller's thread as it calls (tests that step the
-    // ticks by hand).
-    bool threads = false;
+    // Without, everything runs on the caller's thread as it calls: for the few tests and
+    // benchmarks that must step the ticks by hand with nothing else in between.
+    bool threads = true;
     // Windows refresh once at every tick they are told of, instead of at the screen's pace:
     // for tests that tick by hand and look at once.
     bool refreshEveryTick = false;
@@ -110,7 +110,7 @@ public:
     bool isSampling() const { return m_interval > 0; }
 
     // One sampling tick now (outside the schedule), done when it returns; its tick is in
-    // the model then, and ticked has been told.
+    // the model then, and what it told this thread (ticked, appended) has been delivered.
     void sampleTimer_Timer();
     // The dead band's held values as of the last tick.
     const std::array<qint16, kChannelCount> &heldValues() const { return m_held; }

@@ -86,7 +86,7 @@ frmRecorder::frmRecorder(Engine &engine, const Services &services, QMdiArea *are
     m_alarmFrame = new FramePacer([this] { showAlarms(); }, this);
     m_alarmFrame->setEvery(kTextFrames);
     for (FramePacer *pacer : {m_graphFrame, m_textFrame, m_alarmFrame})
-        pacer->setImmediate(!m_engine.runsThreads());
+        pacer->setImmediate(m_engine.refreshesEveryTick());
     // Queued: the monitor may tell from the sampling thread, and is never held up here.
     connect(&m_engine.alarms(), &AlarmMonitor::changed, m_alarmFrame, &FramePacer::request,
             Qt::QueuedConnection);

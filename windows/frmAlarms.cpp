@@ -98,7 +98,7 @@ frmAlarms::frmAlarms(Engine &engine, const Services &services, QMdiArea *area)
                 showAlarms();
         },
         this);
-    m_pacer->setImmediate(!engine.runsThreads());
+    m_pacer->setImmediate(engine.refreshesEveryTick());
     m_pacer->setEvery(kRefreshFrames);
     connect(&m_monitor, &AlarmMonitor::changed, m_pacer, &FramePacer::request,
             Qt::QueuedConnection);

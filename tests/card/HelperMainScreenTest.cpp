@@ -13,10 +13,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
+
 namespace {
 
 TEST(CardHelperWindow, ALibraryThatCrashesAtStartUpIsNoCardAndConnectRecovers)
 {
+    // Called on the sampling thread, which made its helper: it goes once that thread ended.
+    std::unique_ptr<HelperCardDriver> driver;
     TestContext tc;
     const QDir folder(tc.services.programFolder);
     ASSERT_TRUE(QDir().mkpath(folder.path()));
@@ -27,11 +31,12 @@ TEST(CardHelperWindow, ALibraryThatCrashesAtStartUpIsNoCardAndConnectRecovers)
     ScopedEnvironment env;
     env.set("VANTREL_STANDIN_FAULT", "crash-open");
     env.set("VANTREL_STANDIN_READINGS", "17,23");
-    HelperCardDriver driver(helper, folder.path());
-    tc.services.driver = &driver;
+    driver = std::make_unique<HelperCardDriver>(helper, folder.path());
+    tc.services.driver = driver.get();
 
     frmMainScreen window(tc.engine, tc.services, {});
     window.Form_Load();
+    tc.engine.settle(); // the card's answer, shown
 
     EXPECT_FALSE(window.hasConnection());
     EXPECT_EQ(window.panelText(1), "Card not found");
@@ -48,6 +53,7 @@ TEST(CardHelperWindow, ALibraryThatCrashesAtStartUpIsNoCardAndConnectRecovers)
     auto *connect = window.findChild<QAction *>(QStringLiteral("mnuConnect"));
     ASSERT_NE(connect, nullptr);
     connect->trigger();
+    tc.engine.settle();
     EXPECT_TRUE(window.hasConnection());
     EXPECT_EQ(window.panelText(1), "Card 0 connected");
     window.sampleTimer_Timer();

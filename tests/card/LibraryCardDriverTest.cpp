@@ -127,14 +127,17 @@ protected:
         window = std::make_unique<frmMainScreen>(tc.engine, tc.services,
                                                  frmMainScreen::RecorderFactory{});
         window->Form_Load();
+        tc.engine.settle(); // the card's answer, shown
         return *window;
     }
 
+    // The command carried out on the engine's threads and its answer shown.
     void trigger(const char *name)
     {
         auto *action = window->findChild<QAction *>(QLatin1String(name));
         ASSERT_NE(action, nullptr) << name;
         action->trigger();
+        tc.engine.settle();
     }
 
     TestContext tc;
@@ -173,6 +176,7 @@ TEST_F(CardLibrary, StartUpActsOnWhatOpenDeviceAnswers)
 
         frmMainScreen w(caseEngine, caseServices, {});
         w.Form_Load();
+        caseEngine.settle();
 
         EXPECT_EQ(standIn->openCalls(), 1);
         EXPECT_EQ(standIn->lastOpenAddress(), 0);
@@ -236,6 +240,7 @@ TEST_F(CardLibrary, ALibraryWithoutOneFunctionIsNoCardAndNamesIt)
 
         frmMainScreen w(caseEngine, caseServices, {});
         w.Form_Load();
+        caseEngine.settle();
 
         EXPECT_FALSE(w.hasConnection());
         EXPECT_EQ(w.panelText(1), "Card not found");

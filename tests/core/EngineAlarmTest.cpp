@@ -84,14 +84,23 @@ protected:
         driver.openResult = 0;
         engine->startUp();
         engine->connectCard();
+        engine->settle(); // what the last run left, back in the monitor
     }
 
-    // One tick a second with these A/D values (46 is 4 mA with the defaults).
+    // Everything told so far carried out. A failure of the log comes back through the
+    // monitor's thread before it is told here: one more round for it.
+    void settleWithLog()
+    {
+        engine->settle();
+        engine->settle();
+    }
+
+    // One tick a second with these A/D values (46 is 4 mA with the defaults). The steady
+    // clock stands still, so the schedule takes no tick of its own.
     void tick(qint32 input1, qint32 input2 = 46)
     {
         driver.readings = {0, input1, input2};
         clock = clock.addSecs(1);
-        steady += 1000;
         engine->sampleTimer_Timer();
     }
 
@@ -99,7 +108,6 @@ protected:
     SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
     StoppingCard driver;
     QDateTime clock{QDate(2026, 12, 21), QTime(14, 3, 7)};
-    qint64 steady = 0;
     Services services{
         .driver = &driver,
         .store = &store,
@@ -108,7 +116,7 @@ protected:
         .programFolder = dir.filePath(QStringLiteral("program")),
         .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
         .journalFolder = dir.filePath(QStringLiteral("journals")),
-        .steadyClock = [this] { return steady; },
+        .steadyClock = [] { return qint64(0); },
     };
     const QString logPath = dir.filePath(QStringLiteral("journals/alarms.csv"));
     std::unique_ptr<Engine> engine;
@@ -139,6 +147,7 @@ TEST_F(EngineAlarms, RaisedFromTheTicksWithNoWindowAndNothingRecording)
     EXPECT_EQ(alarm->unit, "%LEL");
     EXPECT_TRUE(alarm->isActive() && alarm->latched && alarm->returned);
     EXPECT_TRUE(engine->alarms().isSounding());
+    engine->settle();
     EXPECT_EQ(loggedEvents(logPath), (QList<QByteArray>{
                                          "Raised;1;Level 1;45;%LEL;11.2;;1;",
                                          "Raised;1;Level 2;45;%LEL;11.2;;2;",
@@ -166,8 +175,10 @@ TEST_F(EngineAlarms, TheCardsLossIsAnAlarmUntilItAnswersAgain)
 
     clock = clock.addSecs(5);
     engine->connectCard();
+    engine->settle();
     ASSERT_TRUE(engine->isConnected());
     engine->connectCard(); // found once
+    engine->settle();
     const QList<Alarm> alarms = engine->alarms().alarms();
     ASSERT_EQ(alarms.size(), 1);
     EXPECT_EQ(alarms.front().kind, AlarmKind::CardLost);
@@ -200,6 +211,7 @@ TEST_F(EngineAlarms, ALatchedAlarmNobodyAcknowledgedOutlivesTheEngine)
 
     tick(46); // still back: nothing new
     engine->alarms().acknowledge(kept.id);
+    engine->settle();
     alarms = engine->alarms().alarms();
     ASSERT_EQ(alarms.size(), 1);
     EXPECT_EQ(alarms.front().cleared, clock);
@@ -207,6 +219,7 @@ TEST_F(EngineAlarms, ALatchedAlarmNobodyAcknowledgedOutlivesTheEngine)
     ASSERT_EQ(engine->alarms().alarms().size(), 3);
     EXPECT_EQ(engine->alarms().alarms().back().id, 4u);
 
+    engine->settle();
     const QByteArray log = fileOf(logPath);
     EXPECT_EQ(log.count("Date;UTC"), 1) << "one log across both runs";
     EXPECT_EQ(loggedEvents(logPath).mid(3), (QList<QByteArray>{
@@ -223,13 +236,19 @@ TEST_F(EngineAlarms, ALatchedAlarmNobodyAcknowledgedOutlivesTheEngine)
 TEST_F(EngineAlarms, ALatchedAlarmOutlivesAKill)
 {
     ASSERT_EQ(engine->setAlarmSetup(0, gas), QString());
+    // A fork keeps only the thread that forks: this engine ends first, threads and all, and
+    // the copy starts one of its own from the setup in the store.
+    engine.reset();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(fds[0]);
+        restart();
         tick(128);
+        // Told once the alarm is where a kill cannot take it: on the disk.
+        engine->settle();
         const char raised = engine->alarms().isSounding() ? 'r' : 'n';
         if (::write(fds[1], &raised, 1) != 1)
             ::_exit(1);
@@ -258,6 +277,7 @@ TEST_F(EngineAlarms, ALatchedAlarmOutlivesAKill)
     EXPECT_EQ(latched->raised, clock.addSecs(-59));
     // Still past the level at the next tick: the same alarms, none raised again.
     tick(128);
+    engine->settle();
     EXPECT_EQ(engine->alarms().alarms().size(), 2);
     EXPECT_EQ(loggedEvents(logPath), (QList<QByteArray>{
                                          "Raised;1;Level 1;45;%LEL;11.2;;1;",
@@ -274,12 +294,14 @@ TEST_F(EngineAlarms, ALogThatCannotBeWrittenStopsNoSample)
     }
     restart();
     QStringList told;
-    QObject::connect(&engine->alarms(), &AlarmMonitor::logFailed,
+    QObject window; // told on the windows' thread, as a window is
+    QObject::connect(&engine->alarms(), &AlarmMonitor::logFailed, &window,
                      [&](const QString &reason) { told.append(reason); });
     ASSERT_EQ(engine->setAlarmSetup(0, gas), QString());
     engine->startRecording(0);
     for (const int value : {128, 46, 128, 46})
         tick(value);
+    settleWithLog();
     EXPECT_EQ(told.size(), 1);
     EXPECT_EQ(engine->recording(0).samples(), 4);
     EXPECT_EQ(engine->alarms().alarms().size(), 3); // the warning twice, the latched alarm

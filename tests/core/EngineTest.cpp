@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -34,6 +35,7 @@ protected:
         driver.openResult = 0;
         engine.startUp();
         engine.connectCard();
+        engine.settle();
         EXPECT_TRUE(engine.isConnected());
     }
 
@@ -43,6 +45,10 @@ protected:
 
     void tick(int i)
     {
+        // The ticks are the test's alone: with the steady clock moving, the schedule would
+        // take ticks of its own.
+        if (engine.isSampling())
+            engine.programTimer(0);
         driver.readings = {0, input1(i), input2(i)};
         clock = clock.addMSecs(10);
         steady += 10;
@@ -59,7 +65,7 @@ protected:
     SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
     FakeCardDriver driver;
     QDateTime clock{QDate(2026, 12, 21), QTime(14, 3, 7)};
-    qint64 steady = 0;
+    std::atomic<qint64> steady = 0; // read on the engine's threads
     Services services{
         .driver = &driver,
         .store = &store,
@@ -68,7 +74,7 @@ protected:
         .programFolder = dir.filePath(QStringLiteral("program")),
         .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
         .journalFolder = dir.filePath(QStringLiteral("journals")),
-        .steadyClock = [this] { return steady; },
+        .steadyClock = [this] { return steady.load(); },
     };
     Engine engine{services};
 };
@@ -92,6 +98,7 @@ TEST_F(EngineAlone, RecordsTenThousandTicksAndExportsThemByteForByte)
         tick(i);
     engine.stopRecording(0);
     engine.stopRecording(1);
+    engine.settle(); // the journals' last lines
 
     // What the file must hold, worked out from the card's inputs alone.
     channel reference;
@@ -151,6 +158,7 @@ TEST_F(EngineAlone, AJournalLeftBehindIsFoundAndReadBackWhole)
             clock = clock.addMSecs(10);
             crashed.sampleTimer_Timer();
         }
+        crashed.settle(); // on disk, as far as the journal got
         lines = csvBytes(crashed.recording(1).log(), services.locale);
         base = crashed.recording(1).journal()->dataPath().chopped(4);
         // Gone without a stop or a save, as a killed program goes.
@@ -177,6 +185,7 @@ TEST_F(EngineAlone, ALiveJournalCutShortOrReplacedIsWrittenAnewInFull)
     engine.startRecording(0);
     for (int i = 0; i < 50; ++i)
         tick(i);
+    engine.settle();
     const QString path = engine.recording(0).journal()->dataPath();
     // A file cut short is found at the next write; one replaced by another of the same
     // name once its name is looked up again, at most a second later.
@@ -203,6 +212,7 @@ TEST_F(EngineAlone, ALiveJournalCutShortOrReplacedIsWrittenAnewInFull)
         h.harm();
         steady += h.foundWithin;
         tick(ticks++);
+        engine.settle();
         EXPECT_EQ(fileOf(path), csvBytes(engine.recording(0).log(), services.locale));
         EXPECT_FALSE(engine.recording(0).journal()->failed());
     }
@@ -247,6 +257,7 @@ TEST_F(EngineAlone, OnlyAFinishedJournalLevelWithItsLogIsOfferedForCopying)
         {"written anew after it was replaced",
          [&] {
              record(20);
+             engine.settle();
              const QString path = r.journal()->dataPath();
              QFile::remove(path);
              QFile other(path);
@@ -276,9 +287,12 @@ TEST_F(EngineAlone, OnlyAFinishedJournalLevelWithItsLogIsOfferedForCopying)
          [&] {
              FullFolder full(services.journalFolder);
              record(0);
+             engine.settle(); // its files made before the disk runs full
              full.fill();
-             for (int i = 0; i < 5000 && r.journal()->isWriting(); ++i)
+             for (int i = 0; i < 5000 && r.journal()->isWriting(); ++i) {
                  tick(ticks++);
+                 engine.settle();
+             }
              EXPECT_TRUE(r.journal()->failed());
              full.lift();
              tick(ticks++);

@@ -78,7 +78,7 @@ protected:
         store.saveSetting(QStringLiteral("Interval"), QStringLiteral("10"));
         engine.startUp();
         engine.connectCard();
-        runEventLoopFor(50); // the answer comes back through the event loop
+        engine.settle(); // the card's answer
     }
 
     // Records channel 1 for `ms` of real time while the test's thread does `meanwhile`;
@@ -142,6 +142,7 @@ TEST_F(ThreadedEngine, ASlowDriverCostsSamplesThatAreCountedAsMissed)
     EXPECT_LT(r.samples(), 50);
     expectEveryTickAccounted(r, elapsed, 10, 30);
     // The count is kept with the journal, for a recording that outlives the program.
+    engine.settle();
     QFile info(r.journal()->dataPath().chopped(4) + ".info");
     ASSERT_TRUE(info.open(QIODevice::ReadOnly));
     const auto header = parseJournalHeader(info.readAll());
@@ -178,7 +179,7 @@ TEST_F(ThreadedEngine, AStalledDiskHoldsUpNoSampleAndIsToldOnce)
     const ChannelRecording &r = engine.recording(0);
     EXPECT_GE(r.samples(), 200) << "the sampling went on while the disk stalled";
     expectEveryTickAccounted(r, elapsed, 10);
-    runEventLoopFor(300);
+    engine.settle(); // the journal past its stall, caught up, and what it told
     EXPECT_EQ(told, 1);
     // Nothing is lost on disk either: the journal caught up with the log.
     QMutexLocker lock(&r.mutex());
@@ -190,6 +191,7 @@ TEST_F(ThreadedEngine, AStalledDiskHoldsUpNoSampleAndIsToldOnce)
 TEST_F(ThreadedEngine, TheJournalFollowsOnItsOwnThread)
 {
     record(300, [] {});
+    engine.settle();
     const ChannelRecording &r = engine.recording(0);
     ASSERT_GT(r.samples(), 20);
     QMutexLocker lock(&r.mutex());

@@ -13,12 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -30,6 +29,9 @@ struct Written
     QByteArray bytes;
 };
 
+// Both ways the journals can stand at a hand-over: without threads each is level with its
+// log at every tick, so the hand-over has nothing to catch up; with the program's threads a
+// journal may still lag behind and takes the rest from the log handed over.
 class Rotation : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -47,7 +49,7 @@ protected:
             QObject::connect(&engine->recording(i), &ChannelRecording::handedOver, engine.get(),
                              [this](const std::shared_ptr<HandedOverLog> &log) { take(*log); });
         engine->connectCard();
-        QCoreApplication::sendPostedEvents();
+        engine->settle();
         ASSERT_EQ(folder.check(), QString());
     }
 
@@ -81,9 +83,7 @@ protected:
     {
         for (int i = 0; i < kChannelCount; ++i)
             engine->stopAndHandOver(i);
-        QDeadlineTimer deadline(10000);
-        while (stopped < kChannelCount && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        engine->settle(); // the journals' parts of the hand-overs, and their files written
         ASSERT_EQ(stopped, kChannelCount);
     }
 
@@ -110,7 +110,7 @@ protected:
     SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
     SimulatedCardDriver driver = SimulatedCardDriver::ramp();
     QDateTime clock;
-    qint64 steady = 0;
+    std::atomic<qint64> steady = 0; // read on the journals' threads
     Services services{
         .driver = &driver,
         .store = &store,
@@ -119,7 +119,7 @@ protected:
         .programFolder = dir.filePath(QStringLiteral("program")),
         .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
         .journalFolder = dir.filePath(QStringLiteral("journals")),
-        .steadyClock = [this] { return steady; },
+        .steadyClock = [this] { return steady.load(); },
     };
     LogFolder folder{dir.filePath(QStringLiteral("files")), services.locale};
     std::unique_ptr<Engine> engine;

@@ -5,12 +5,12 @@
 
 PublishRig::PublishRig()
     : store(dir.filePath(QStringLiteral("store.ini"))),
-      clock(QDate(2026, 12, 24), QTime(10, 15, 30, 123), Qt::UTC),
+      start(QDate(2026, 12, 24), QTime(10, 15, 30, 123), Qt::UTC),
       services{
           .driver = &driver,
           .store = &store,
           .locale = QLocale::c(),
-          .now = [this] { return clock; },
+          .now = [this] { return start.addMSecs(elapsedMs.load()); },
           .programFolder = dir.filePath(QStringLiteral("program")),
           .parametersFallback = dir.filePath(QStringLiteral("etc/parameters.ini")),
           .journalFolder = dir.filePath(QStringLiteral("journals")),
@@ -18,13 +18,12 @@ PublishRig::PublishRig()
 {
 }
 
-void PublishRig::startEngine(bool threads)
+void PublishRig::startEngine(bool systemClock)
 {
     engine.reset();
-    // The sampling thread reads the clock: the system's, as the program has it.
-    if (threads)
+    if (systemClock)
         services.now = [] { return QDateTime::currentDateTime(); };
-    engine = std::make_unique<Engine>(services, EngineOptions{threads});
+    engine = std::make_unique<Engine>(services);
     engine->startUp();
     engine->programTimer(0); // the test takes every tick
     engine->setSimulating(true);
@@ -45,7 +44,7 @@ void PublishRig::ticks(int count)
     for (int i = 0; i < count; ++i, ++ticksTaken) {
         engine->simulate(0, qint16(ticksTaken * 7 % 256));
         engine->simulate(1, qint16((ticksTaken * 13 + 100) % 256));
-        clock = clock.addMSecs(10);
+        step();
         engine->sampleTimer_Timer();
     }
 }

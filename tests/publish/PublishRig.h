@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,10 +21,13 @@ struct PublishRig
 {
     PublishRig();
 
-    // A new engine (the old one stops first) on the same folders; with threads, on the
-    // system's clock and ticking by itself once programTimer is called.
-    void startEngine(bool threads = false);
+    // A new engine (the old one stops first) on the same folders, its threads and all; with
+    // `systemClock`, on the system's clock, for a test that lets it tick by itself once
+    // programTimer is called.
+    void startEngine(bool systemClock = false);
     PublishingSetup setupFor(int port) const;
+    // The rig's clock moves on, for the next tick by hand.
+    void step(qint64 ms = 10) { elapsedMs += ms; }
     // `count` ticks, each channel at a value of its own that changes every tick.
     void ticks(int count);
     // Runs the event loop until `done` or `ms` have passed.
@@ -33,7 +37,8 @@ struct PublishRig
     QTemporaryDir dir;
     SettingsStore store;
     FakeCardDriver driver;
-    QDateTime clock;
+    const QDateTime start;
+    std::atomic<qint64> elapsedMs = 0; // read on the sampling thread
     Services services;
     std::unique_ptr<Engine> engine;
     int ticksTaken = 0;

@@ -262,10 +262,12 @@ TEST_F(Publishing, AlarmEventsGoToTheAlarmTopicAndEachSampleTellsItsChannelsStat
         {128, false, "measuring", "none"},
     };
     for (const Step &step : steps) {
-        if (step.acknowledgeBefore)
+        if (step.acknowledgeBefore) {
             rig.engine->alarms().acknowledgeAll();
+            rig.engine->settle(); // at the time of the last tick, before the clock moves
+        }
         rig.engine->simulate(0, step.ad);
-        rig.clock = rig.clock.addMSecs(10);
+        rig.step();
         rig.engine->sampleTimer_Timer();
     }
     const QByteArray alarmTopic = "vantrel/site-7/alarm";

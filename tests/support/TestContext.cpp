@@ -12,6 +12,7 @@ TestContext::TestContext()
           .programFolder = dir.filePath(QStringLiteral("program")),
           .parametersFallback = dir.filePath(QStringLiteral("etc/parameters.ini")),
           .journalFolder = dir.filePath(QStringLiteral("journals")),
+          .steadyClock = [this] { return steady.load(); },
       }
 {
 }

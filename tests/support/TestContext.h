@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <vector>
 
 // Everything a window needs, with every seam under the test's control: a settings store in
@@ -33,7 +34,12 @@ struct TestContext
     FakeCardDriver driver;
     QDateTime clock;
     std::vector<QString> opened; // files handed to the desktop
+    // The ticks' steady clock, which stands still unless a test moves it: the sampling
+    // then takes no tick of its own accord, only those a test asks for.
+    std::atomic<qint64> steady = 0;
     Services services;
-    Engine engine{services};
+    // As the program runs it, its threads and all; windows refresh at every tick they are
+    // told of, so that a test sees each one at once.
+    Engine engine{services, {.refreshEveryTick = true}};
     Module1 &shared = engine.model();
 };
