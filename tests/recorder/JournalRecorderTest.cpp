@@ -7,12 +7,13 @@
 #include "core/RecordingJournal.h"
 #include "support/FaultFolders.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -37,9 +38,6 @@ protected:
         const QStringList j = journals();
         return j.size() == 1 ? contents(QDir(folder()).filePath(j[0])) : QByteArray("<none>");
     }
-    // Runs what is posted, as the event loop would once the tick has returned.
-    static void settle() { QCoreApplication::processEvents(); }
-
     QTemporaryDir out;
 };
 
@@ -47,13 +45,16 @@ TEST_F(RecorderJournal, ARecordingIsJournalledLineForLineAsTheExportWritesIt)
 {
     window->cmdStart_Click();
     const QDateTime started = t.clock;
+    settle();
     EXPECT_EQ(journals().size(), 1u);
     EXPECT_EQ(journalBytes(), QByteArray());
     for (int i = 0; i < 5; ++i) {
         tick(1, qint16(100 + i));
+        settle();
         EXPECT_EQ(journalBytes(), csvBytes(window->sampleLog(), t.services.locale)) << i;
     }
     window->cmdStart_Click(); // stop: the journal stays until the samples are saved
+    settle();
     ASSERT_EQ(journals().size(), 1u);
     const QString base = QDir(folder()).filePath(journals()[0].chopped(4));
     const auto header = parseJournalHeader(contents(base + ".info"));
@@ -64,7 +65,6 @@ TEST_F(RecorderJournal, ARecordingIsJournalledLineForLineAsTheExportWritesIt)
     EXPECT_EQ(header->unit, "%LEL");
     ASSERT_NE(window->journal(), nullptr);
     EXPECT_FALSE(window->journal()->isWriting());
-    settle();
     EXPECT_TRUE(t.prompter.shown.empty());
 }
 
@@ -92,6 +92,7 @@ TEST_F(RecorderJournal, TheJournalGoesOnlyWhenItsSamplesAreSavedOrGivenUp)
              const QString old = window->journal()->dataPath();
              answer(MessageAnswer::Yes);
              window->cmdStart_Click();
+             settle();
              // The new recording has a journal of its own.
              ASSERT_NE(window->journal(), nullptr);
              EXPECT_TRUE(window->journal()->isWriting());
@@ -155,6 +156,7 @@ TEST_F(RecorderJournal, TheJournalGoesOnlyWhenItsSamplesAreSavedOrGivenUp)
         window->cmdStart_Click();
         tick(3);
         window->cmdStart_Click();
+        settle();
         ASSERT_NE(window->journal(), nullptr);
         const QString data = window->journal()->dataPath();
         const QString info = data.chopped(4) + QStringLiteral(".info");
@@ -176,17 +178,20 @@ TEST_F(RecorderJournal, TheJournalGoesOnlyWhenItsSamplesAreSavedOrGivenUp)
 
 TEST_F(RecorderJournal, AFullDiskIsToldOnceAfterTheTickAndTheRecordingGoesOn)
 {
+    std::vector<QThread *> shownOn;
+    t.prompter.onShow = [&](const Message &) { shownOn.push_back(QThread::currentThread()); };
     FullFolder full(folder());
     full.fill();
     window->cmdStart_Click();
+    settle();
+    ASSERT_NE(window->journal(), nullptr);
     int ticks = 0;
     while (window->journal()->isWriting() && ticks < 2000) {
         tick(1);
         ++ticks;
+        settle(); // the journal has written it, or failed and told so
     }
     ASSERT_TRUE(window->journal()->failed());
-    // Not shown inside the tick: the tick has returned and the next ones run.
-    EXPECT_TRUE(t.prompter.shown.empty());
     tick(50);
     full.lift();
     EXPECT_EQ(window->sampleLog().getUBound(), ticks + 50);
@@ -194,6 +199,8 @@ TEST_F(RecorderJournal, AFullDiskIsToldOnceAfterTheTickAndTheRecordingGoesOn)
     tick(10);
     settle();
     ASSERT_EQ(t.prompter.shown.size(), 1u);
+    // Not shown inside a tick: on the window's own thread, where the failure was told.
+    EXPECT_EQ(shownOn, std::vector<QThread *>{window->thread()});
     const Message &m = t.prompter.shown[0];
     EXPECT_EQ(m.text, QStringLiteral("The recording of channel 1 is no longer secured on disk: ") +
                           full.reason() +
@@ -218,6 +225,7 @@ TEST_F(RecorderJournal, AJournalFolderRemovedWhileRecordingIsTold)
 {
     window->cmdStart_Click();
     tick(3);
+    settle(); // the journal is open and holds the three
     ASSERT_TRUE(QDir(folder()).removeRecursively());
     tick(3);
     settle();
@@ -230,7 +238,9 @@ TEST_F(RecorderJournal, AJournalFolderRemovedWhileRecordingIsTold)
     window->cmdStart_Click();
     t.prompter.answer(MessageAnswer::Yes);
     window->cmdStart_Click();
+    settle();
     EXPECT_EQ(journals().size(), 1u);
+    ASSERT_NE(window->journal(), nullptr);
     EXPECT_TRUE(window->journal()->isWriting());
 }
 
@@ -239,6 +249,7 @@ TEST_F(RecorderJournal, TheSavedRecordingsJournalIsGoneBeforeTheOperatorIsAskedM
     window->cmdStart_Click();
     tick(5);
     window->cmdStart_Click();
+    settle();
     ASSERT_EQ(journals().size(), 1u);
     QStringList atQuestion{"<not asked>"};
     t.prompter.onShow = [&](const Message &m) {
@@ -264,6 +275,7 @@ TEST_F(RecorderJournal, AFullJournalFolderIsToldWithItsReason)
     }
     window->cmdStart_Click();
     tick(2);
+    t.engine.settle(); // the journal tried while the folder was full
     full.lift();
     settle();
     ASSERT_EQ(t.prompter.shown.size(), 1u);
@@ -280,6 +292,7 @@ TEST_F(RecorderJournal, AReadOnlyJournalFolderIsToldAtTheStart)
     if (!locked.made())
         GTEST_SKIP() << "running as root without the right to mount a read-only folder";
     window->cmdStart_Click();
+    t.engine.settle();
     EXPECT_EQ(window->journal(), nullptr);
     tick(4);
     settle();

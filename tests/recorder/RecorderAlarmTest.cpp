@@ -2,15 +2,17 @@
 #include "RecorderFixture.h"
 
 #include "core/Engine.h"
+#include "core/TickSink.h"
 #include "recorder/GraphSurface.h"
 #include "recorder/TrendGraph.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QLabel>
+#include <QSemaphore>
 #include <QStatusBar>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -23,12 +25,37 @@ const QColor kDarkRed(128, 0, 0);
 // A/D 229.5.
 constexpr double k40 = 119.34, k10 = 64.26, k100 = 229.5;
 
+// Released on the sampling thread once every sink added before it has taken a tick.
+class TickTaken : public TickSink
+{
+public:
+    QString sinkName() const override { return QStringLiteral("tick taken"); }
+    void take(const Tick &) override { done.release(); }
+    QSemaphore done;
+};
+
 class RecorderAlarm : public RecorderFixture
 {
 protected:
     QLabel *alarm() { return child<QLabel>("lblAlarm"); }
     // What the window shows once the alarms' change has reached it.
-    void told() { QCoreApplication::processEvents(); }
+    void told() { settle(); }
+
+    // One tick of the sampling's own schedule at A/D `value`, waited for here without
+    // running this thread's events: what it told the window has not reached it yet.
+    void scheduledTick(TickTaken &taken, qint16 value)
+    {
+        constexpr int kMs = 10;
+        taken.done.acquire(taken.done.available());
+        t.channel0().setValue(value);
+        t.engine.channelsChanged();
+        t.engine.programTimer(kMs);
+        t.engine.settle(); // the schedule counts from the steady clock as it stands
+        t.steady += kMs;
+        taken.done.acquire();
+        t.engine.programTimer(0);
+        t.clock = t.clock.addSecs(1);
+    }
 
     std::vector<DrawnLine> levelLines()
     {
@@ -59,13 +86,15 @@ TEST_F(RecorderAlarm, ARaisedAlarmIsNamedInRedInTheStatusBarUntilItClears)
     const ChannelAlarmSetup gas{LoopHealth::ne43(),
                                 {{Dir::Rising, 20}, {Dir::Rising, 40, 0, 0, true}}};
     ASSERT_EQ(t.engine.setAlarmSetup(0, gas), QString());
+    auto taken = std::make_shared<TickTaken>();
+    t.engine.addSink(taken);
     window->startShowing(0);
     window->cmdStart_Click();
     tick(1, 46);
     told();
     EXPECT_TRUE(alarm()->isHidden());
 
-    tick(1, 128);                     // 45 %LEL
+    scheduledTick(*taken, 128);       // 45 %LEL
     EXPECT_TRUE(alarm()->isHidden()); // not inside the tick
     told();
     EXPECT_FALSE(alarm()->isHidden());

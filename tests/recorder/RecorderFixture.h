@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMdiArea>
 
 // A recorder window for channel 0 in an MDI area of its own, with the default channel
@@ -36,6 +37,15 @@ protected:
             t.engine.sampleTimer_Timer();
             t.clock = t.clock.addSecs(1);
         }
+    }
+
+    // Every command given so far carried out on the engine's threads (the journal's lines on
+    // disk, its failure told), then what the window posted in answer (a notice it shows
+    // once the signal has returned).
+    void settle()
+    {
+        t.engine.settle();
+        QCoreApplication::processEvents();
     }
 
     void recordAndStop(int samples)

@@ -6,15 +6,19 @@
 #include "recorder/TrendGraph.h"
 #include "recorder/frmRecorder.h"
 #include "support/TestContext.h"
+#include "ui/FramePacer.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMutexLocker>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,12 +26,16 @@ TEST(RecorderPacing, WhatIsShownIsTheRecordingDrawnAfreshAndNoMoreOftenThanTheSc
 {
     TestContext t;
     t.store.saveSetting(QStringLiteral("Interval"), QStringLiteral("10"));
-    Engine engine(t.services, {.threads = true});
+    // The sampling ticks of its own accord, on the system's steady clock, and the window
+    // refreshes at the screen's pace: as the program runs.
+    Services services = t.services;
+    services.steadyClock = {};
+    Engine engine(services, {.threads = true, .refreshEveryTick = false});
     engine.startUp();
     QMdiArea area;
     area.resize(1000, 800);
     area.show();
-    auto *window = new frmRecorder(engine, t.services, &area);
+    auto *window = new frmRecorder(engine, services, &area);
     window->startShowing(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     auto *surface = window->findChild<GraphSurface *>(QStringLiteral("SCR"));
@@ -50,10 +58,21 @@ TEST(RecorderPacing, WhatIsShownIsTheRecordingDrawnAfreshAndNoMoreOftenThanTheSc
         if (window->findChild<QCheckBox *>("chkAutoScale")->isChecked() != s.autoScale)
             window->findChild<QCheckBox *>("chkAutoScale")->click();
         refreshes = 0;
+        QElapsedTimer waited;
+        waited.start();
         QTest::qWait(s.ms);
-        EXPECT_LE(refreshes, s.ms / FramePacer::frameMs() + 1) << "texts no faster than the screen";
-        engine.programTimer(0);                      // the recording holds still
-        QTest::qWait(3 * 6 * FramePacer::frameMs()); // every refresh that was due has come
+        const qint64 ms = waited.elapsed(); // longer than asked on a busy machine
+        EXPECT_LE(refreshes, ms / FramePacer::frameMs() + 1) << "texts no faster than the screen";
+        engine.programTimer(0); // the recording holds still
+        engine.settle();        // its last tick told
+        // Every refresh that was due has come, the texts' that the graph's asks for too.
+        const QList<FramePacer *> pacers = window->findChildren<FramePacer *>();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::none_of(pacers.begin(), pacers.end(),
+                                    [](const FramePacer *p) { return p->isDue(); });
+            },
+            60000));
         GraphOptions options;
         options.gridLines = true;
         options.errorsInRed = true;

@@ -30,6 +30,7 @@ protected:
     {
         window->startShowing(0);
         recordAndStop(3);
+        settle();
         t.prompter.shown.clear();
     }
 
@@ -63,7 +64,8 @@ protected:
                            QStringLiteral("%LEL"));
     }
 
-    // A new recording of `n` samples of varied values, stopped; the old one is given up.
+    // A new recording of `n` samples of varied values, stopped, its journal finished; the old
+    // one is given up.
     void recordAnew(int n)
     {
         if (window->sampleLog().getUBound() > 0)
@@ -72,6 +74,7 @@ protected:
         for (int i = 0; i < n; ++i)
             tick(1, qint16((i * 37) % 256));
         window->cmdStart_Click();
+        settle();
         t.prompter.shown.clear();
     }
 

@@ -57,12 +57,19 @@ protected:
         EXPECT_EQ(t.engine.setAlarmSetup(0, gas), QString());
     }
 
-    // One tick a second later, and what the window is told of it.
+    // One tick a second later, its events in the log, and what the window is told of it.
     void tick(qint32 input1)
     {
         card.readings = {0, input1, 46};
         t.clock = t.clock.addSecs(1);
         t.engine.sampleTimer_Timer();
+        told();
+    }
+    // The commands given so far carried out on the engine's threads, and what the window
+    // was told of them shown.
+    void told()
+    {
+        t.engine.settle();
         QCoreApplication::processEvents();
     }
 
@@ -122,11 +129,10 @@ TEST_F(AlarmsTest, ShowsEachAlarmNewestFirstAsItIsRaisedClearedAndAcknowledged)
     select(1); // Level 2
     t.clock = t.clock.addSecs(1);
     button("cmdAcknowledge")->click(); // :11, and the latched alarm is over with it
-    QCoreApplication::processEvents();
+    told();
     tick(0); // :12 further down: the failure's peak moves
     card.fault = CardFault::Stopped;
     tick(0); // :13
-    QCoreApplication::processEvents();
 
     const QStringList expected[] = {
         {"Card", "Card lost", "Active", "21.12.2026 14:03:13", "", "", ""},
@@ -153,7 +159,7 @@ TEST_F(AlarmsTest, ShowsEachAlarmNewestFirstAsItIsRaisedClearedAndAcknowledged)
     card.readings = {0, 0, 23};
     t.engine.connectCard();
     t.engine.sampleTimer_Timer();
-    QCoreApplication::processEvents();
+    told();
     EXPECT_EQ(row(0), QStringList({"CH2", "Transmitter failure low", "Active",
                                    "21.12.2026 15:00:00", "", "", "-12,5 %LEL"}));
     EXPECT_EQ(row(1)[AlarmTableModel::Cleared], "21.12.2026 15:00:00") << "the card is back";
@@ -171,26 +177,29 @@ TEST_F(AlarmsTest, TheButtonsCommandTheMonitor)
     select(1);
     ASSERT_TRUE(button("cmdAcknowledge")->isEnabled());
     button("cmdAcknowledge")->click();
+    t.engine.settle();
     ASSERT_NE(monitored("Level 1"), nullptr);
     EXPECT_TRUE(monitored("Level 1")->acknowledged);
     EXPECT_FALSE(monitored("Level 2")->acknowledged) << "only the selected one";
     EXPECT_TRUE(t.engine.alarms().isSounding());
-    QCoreApplication::processEvents();
+    told();
     EXPECT_EQ(row(1)[AlarmTableModel::State], "Active, acknowledged");
     EXPECT_FALSE(button("cmdAcknowledge")->isEnabled()) << "the selected one is acknowledged";
 
     button("cmdSilence")->click();
+    t.engine.settle();
     EXPECT_FALSE(t.engine.alarms().isSounding());
     EXPECT_TRUE(monitored("Level 2")->silenced);
     EXPECT_FALSE(monitored("Level 2")->acknowledged);
-    QCoreApplication::processEvents();
+    told();
     EXPECT_EQ(row(0)[AlarmTableModel::State], "Active, latched, silenced");
     EXPECT_FALSE(button("cmdSilence")->isEnabled());
     EXPECT_TRUE(button("cmdAcknowledgeAll")->isEnabled()) << "silenced is not acknowledged";
 
     button("cmdAcknowledgeAll")->click();
+    t.engine.settle();
     EXPECT_TRUE(monitored("Level 2")->acknowledged);
-    QCoreApplication::processEvents();
+    told();
     EXPECT_EQ(row(0)[AlarmTableModel::State], "Active, latched, acknowledged");
     EXPECT_FALSE(button("cmdAcknowledgeAll")->isEnabled());
 

@@ -48,6 +48,7 @@ protected:
     {
         t.driver.openResult = 0;
         t.engine.connectCard();
+        t.engine.settle(); // its answer
         ASSERT_TRUE(t.engine.isConnected());
     }
 
@@ -275,6 +276,7 @@ TEST_F(MetersTest, AChannelWithAnActiveAlarmHasItsMeterInRedAndKeepsItsTexts)
     EXPECT_EQ(meter(0)->palette().color(QPalette::Text), QColor(255, 255, 0));
 
     t.engine.alarms().acknowledgeAll();
+    t.engine.settle();
     window.showAlarms();
     EXPECT_EQ(backdrop(0), kAcknowledgedRed);
 

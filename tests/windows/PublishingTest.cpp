@@ -135,6 +135,7 @@ TEST_F(PublishingTest, OkAppliesAndStoresWhatANewStartReadsBack)
     EXPECT_FALSE(dialog.cancelSelected());
     EXPECT_TRUE(t.prompter.shown.empty());
     EXPECT_EQ(publishing.setup(), setup);
+    t.engine.settle(); // the publisher's answer
     EXPECT_NE(t.engine.publishingState().connection, PublishingState::Connection::Off);
 
     // What the next start finds: the store's setup with the keyring's password, unasked.
@@ -204,6 +205,7 @@ TEST_F(PublishingTest, OkWithABadSetupSaysWhyAndStaysOpen)
         EXPECT_EQ(t.prompter.shown[0].text, problem);
         EXPECT_EQ(t.prompter.shown[0].icon, MessageIcon::Information);
         EXPECT_EQ(publishing.setup(), before);
+        t.engine.settle();
         EXPECT_EQ(t.engine.publishingState().connection, PublishingState::Connection::Off);
         EXPECT_EQ(storeBytes(), stored);
         EXPECT_TRUE(secrets.kept.isEmpty());
@@ -295,6 +297,7 @@ TEST_F(PublishingTest, AStartWithPublishingOffAsksNothing)
     next.startUp(nullptr);
     EXPECT_EQ(secrets.reads, 0) << "a locked keyring would ask to be unlocked";
     EXPECT_TRUE(t.prompter.passwordQuestions.empty());
+    t.engine.settle();
     EXPECT_EQ(t.engine.publishingState().connection, PublishingState::Connection::Off);
     // The dialog still finds it remembered.
     frmPublishing shown(next, t.services);
