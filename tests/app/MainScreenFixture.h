@@ -78,11 +78,13 @@ protected:
         });
     }
 
+    // The program started, the card's answer to it taken.
     frmMainScreen &start(qint32 openResult)
     {
         driver.openResult = openResult;
         make();
         window->Form_Load();
+        tc.engine.settle();
         return *window;
     }
 

@@ -178,8 +178,19 @@ TEST_F(MainScreenTest, TheTimerDrivesTheTick)
 {
     tc.store.saveSetting("Interval", "5");
     start(0);
-    driver.readings = {0, 77, 0};
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->panelText(2) == "CH1=77"; }, 2000));
+    QSignalSpy ticked(&tc.engine, &Engine::ticked);
+    // Each interval that passes on the steady clock gives one tick, taken by the sampling's
+    // own timer: the spy waits in a real event loop. Its timeout is a guard, not a bound.
+    for (const qint32 reading : {77, 78}) {
+        SCOPED_TRACE(reading);
+        driver.readings = {0, reading, 0};
+        const int before = ticked.count();
+        tc.steady += 5;
+        ASSERT_TRUE(ticked.wait(60000)) << "the schedule did not tick";
+        EXPECT_EQ(ticked.count(), before + 1);
+        EXPECT_EQ(ticked.last().at(0).value<Tick>().missedBefore, 0);
+        EXPECT_EQ(window->panelText(2), QStringLiteral("CH1=%1").arg(reading));
+    }
 }
 
 } // namespace
