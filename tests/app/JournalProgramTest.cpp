@@ -116,7 +116,8 @@ TEST_F(ProgramJournal, ExitGivesUpTheJournalsOfEveryRecorderOnYesOnly)
     startReal(0);
     frmRecorder &stopped = record(0, 4);
     stopped.findChild<QPushButton *>("cmdStart")->click();
-    record(1, 3); // still recording
+    record(1, 3);       // still recording
+    tc.engine.settle(); // the journals are written on their threads
     ASSERT_EQ(journals().size(), 2u);
 
     for (const MessageAnswer a : {MessageAnswer::No, MessageAnswer::Cancel}) {

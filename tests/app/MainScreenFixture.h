@@ -103,9 +103,10 @@ protected:
     channel &channel0() { return tc.channel0(); }
     channel &channel1() { return tc.channel1(); }
 
-    TestContext tc;
+    // Before the engine: its threads may still be at the card when a test ends.
     ProbeDriver driver;
     ProbePrompter prompter;
+    TestContext tc;
     std::vector<std::unique_ptr<FakeRecorder>> made;
     int ended = 0;
     std::unique_ptr<frmMainScreen> window; // last: goes before what it points to
