@@ -113,6 +113,7 @@ TEST(KilledRecording, AFreshStartRecoversEveryTickedSampleByteForByte)
         return new frmRecorder(tc.engine, tc.services, area);
     });
     window.Form_Load();
+    tc.engine.settle();
 
     QFile saved(root.filePath("RECOVERED.CSV"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

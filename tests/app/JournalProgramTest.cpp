@@ -10,18 +10,18 @@
 #include "support/FaultFolders.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
 class ProgramJournal : public MainScreenTest
 {
 protected:
+    // The program started with real recorders, the card's answer to it taken.
     frmMainScreen &startReal(qint32 openResult)
     {
         driver.openResult = openResult;
@@ -32,6 +32,7 @@ protected:
             return r;
         });
         window->Form_Load();
+        tc.engine.settle();
         return *window;
     }
     // Records `n` ticks of channel `index` through the simulator and the menus, then stops.
@@ -115,7 +116,8 @@ TEST_F(ProgramJournal, ExitGivesUpTheJournalsOfEveryRecorderOnYesOnly)
     startReal(0);
     frmRecorder &stopped = record(0, 4);
     stopped.findChild<QPushButton *>("cmdStart")->click();
-    record(1, 3); // still recording
+    record(1, 3);       // still recording
+    tc.engine.settle(); // the journals are written on their threads
     ASSERT_EQ(journals().size(), 2u);
 
     for (const MessageAnswer a : {MessageAnswer::No, MessageAnswer::Cancel}) {
@@ -132,38 +134,55 @@ TEST_F(ProgramJournal, ExitGivesUpTheJournalsOfEveryRecorderOnYesOnly)
         << QDir(tc.services.journalFolder).entryList(QDir::Files).join(' ').toStdString();
 }
 
-// The notice of a full disk is shown from the event loop, not from inside the tick that
-// met the failure, so the sampling timer keeps ticking while the box is open.
+// The notice of a full disk is shown from the event loop, not from inside what told the
+// failure, and the sampling's own schedule keeps ticking while the box is open.
 TEST_F(ProgramJournal, SamplingGoesOnWhileTheJournalTroubleIsShown)
 {
     ASSERT_TRUE(tc.store.saveSetting("Interval", "10"));
     FullFolder full(tc.services.journalFolder);
     startReal(0);
     full.fill();
+    ChannelRecording &recording = tc.engine.recording(0);
+    // Around the window's own handling of the failure (connected in between, by record).
+    bool telling = false;
+    QObject::connect(&recording, &ChannelRecording::journalFailed, [&] { telling = true; });
     frmRecorder &rec = record(0, 0);
-    int guard = 0;
-    while (rec.journal()->isWriting() && ++guard < 3000)
-        window->sampleTimer_Timer();
-    ASSERT_TRUE(rec.journal()->failed());
-    full.lift();
-    EXPECT_TRUE(prompter.shown.empty()) << "not inside the tick";
+    QObject::connect(&recording, &ChannelRecording::journalFailed, [&] { telling = false; });
 
+    bool toldInside = false;
     qint64 atShow = -1, atAnswer = -1;
     prompter.onShow = [&](const Message &m) {
         if (!m.text.contains("no longer secured on disk"))
             return;
-        // The operator reads the box for a while.
-        atShow = rec.sampleLog().getUBound();
-        QEventLoop reading;
-        QTimer::singleShot(400, &reading, &QEventLoop::quit);
-        reading.exec();
-        atAnswer = rec.sampleLog().getUBound();
+        toldInside = telling;
+        // The operator reads the box while the sampling's timer ticks five intervals; the
+        // spy's timeout is a guard against a schedule that stopped, not a bound on time.
+        atShow = recording.samples();
+        QSignalSpy ticked(&tc.engine, &Engine::ticked);
+        for (int i = 0; i < 5; ++i) {
+            tc.steady += 10;
+            if (!ticked.wait(60000))
+                break;
+        }
+        atAnswer = recording.samples();
     };
-    for (int i = 0; i < 100 && atAnswer < 0; ++i)
-        QTest::qWait(20);
+
+    // Hand ticks (the schedule's clock stands still) until the journal runs into the full
+    // disk on its thread.
+    QSignalSpy failed(&recording, &ChannelRecording::journalFailed);
+    for (int guard = 0; failed.isEmpty() && guard < 3000; ++guard) {
+        window->sampleTimer_Timer();
+        tc.engine.settle();
+    }
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_FALSE(failed[0][1].toBool()) << "it failed after the recording had started";
+    full.lift();
+    QCoreApplication::processEvents(); // the box, where it was not shown yet
     prompter.onShow = {};
+
     ASSERT_GE(atShow, 0) << "the notice was never shown";
-    EXPECT_GE(atAnswer - atShow, 5) << "ticks stopped while the box was open";
+    EXPECT_FALSE(toldInside) << "shown inside the signal that told the failure";
+    EXPECT_EQ(atAnswer - atShow, 5) << "ticks stopped while the box was open";
     EXPECT_EQ(prompter.shown.size(), 1u);
     EXPECT_TRUE(rec.isRecording());
 }

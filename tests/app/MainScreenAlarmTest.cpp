@@ -44,11 +44,12 @@ protected:
         window->sampleTimer_Timer();
         QCoreApplication::processEvents();
     }
-    // A command of the operator, and what the main window is told of it.
+    // A command of the operator, carried out on the monitor's thread, and what the main
+    // window is told of it.
     template <typename F> void command(F &&f)
     {
         f(tc.engine.alarms());
-        QCoreApplication::processEvents();
+        tc.engine.settle();
     }
     QTimer &beepTimer() { return window->beeper().beepTimer(); }
     QStatusBar *statusBar() { return window->findChild<QStatusBar *>("StatusBar1"); }
@@ -78,7 +79,7 @@ TEST_F(MainScreenAlarms, WindowsAlarmsOpensOneAlarmList)
 
     // Its buttons command the same monitor the main window listens to.
     list->findChild<QPushButton *>("cmdAcknowledgeAll")->click();
-    QCoreApplication::processEvents();
+    tc.engine.settle();
     EXPECT_FALSE(tc.engine.alarms().isSounding());
     EXPECT_FALSE(beepTimer().isActive());
 }

@@ -78,11 +78,13 @@ protected:
         });
     }
 
+    // The program started, the card's answer to it taken.
     frmMainScreen &start(qint32 openResult)
     {
         driver.openResult = openResult;
         make();
         window->Form_Load();
+        tc.engine.settle();
         return *window;
     }
 
@@ -101,9 +103,10 @@ protected:
     channel &channel0() { return tc.channel0(); }
     channel &channel1() { return tc.channel1(); }
 
-    TestContext tc;
+    // Before the engine: its threads may still be at the card when a test ends.
     ProbeDriver driver;
     ProbePrompter prompter;
+    TestContext tc;
     std::vector<std::unique_ptr<FakeRecorder>> made;
     int ended = 0;
     std::unique_ptr<frmMainScreen> window; // last: goes before what it points to

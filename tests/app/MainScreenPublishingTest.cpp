@@ -77,7 +77,8 @@ TEST_F(MainScreenPublishing, OkInTheDialogPublishesAndTheStatusBarSaysSo)
     EXPECT_EQ(window->publishing().setup(), applied);
     EXPECT_EQ(readPublishingSetup(tc.store), plantSetup());
     EXPECT_EQ(secrets.kept.value(passwordName(applied)), "pw");
-    QApplication::processEvents();
+    tc.engine.settle();
+    QApplication::processEvents(); // the window takes the engine's word queued
     ASSERT_NE(window->publishingPanel(), nullptr) << "the engine told that it is on";
     EXPECT_TRUE(window->publishingPanel()->isVisible());
 }
@@ -139,7 +140,7 @@ TEST_F(MainScreenPublishing, StartUpPublishesByTheStoredSetupAndTheKeyringsPassw
     expected.password = QStringLiteral("from the keyring");
     EXPECT_EQ(window->publishing().setup(), expected);
     EXPECT_TRUE(prompter.passwordQuestions.empty());
-    QApplication::processEvents();
+    QApplication::processEvents(); // the window takes the engine's word queued
     ASSERT_NE(window->publishingPanel(), nullptr);
 }
 

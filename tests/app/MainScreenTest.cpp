@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTimer>
 
 namespace {
@@ -81,23 +83,14 @@ TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)
     ini.write("[Global]\r\nStableTolerance=3\r\n");
     ini.close();
 
-    bool opened = false;
+    // The card is opened on the sampling thread, which waits inside OpenDevice while this
+    // thread looks at what start-up had prepared by then.
+    QSemaphore opening, answer;
     driver.onOpen = [&] {
-        opened = true;
-        EXPECT_TRUE(window->isSampling());
-        EXPECT_EQ(window->sampleInterval(), 250);
-        EXPECT_EQ(tc.shared.settings.getInterval(), 250);
-        EXPECT_TRUE(tc.shared.settings.getChannelStatus(0));
-        EXPECT_TRUE(tc.shared.settings.getChannelStatus(1));
-        EXPECT_EQ(tc.shared.stableTolerance, 3);
-        ASSERT_TRUE(tc.shared.channels[0] && tc.shared.channels[1]);
-        EXPECT_EQ(tc.shared.channels[0]->getUnit(), "ppm");
-        EXPECT_EQ(tc.shared.channels[1]->getUnit(), "mbar");
-        EXPECT_FALSE(tc.shared.channels[2]);
-        EXPECT_FALSE(window->isVisible()) << "shown only once the card is known";
-        ASSERT_NE(window->preferences(), nullptr) << "the preferences open before the card";
-        EXPECT_TRUE(window->preferences()->isLoaded());
+        opening.release();
+        answer.acquire();
     };
+    const auto letTheCardAnswer = qScopeGuard([&] { answer.release(); });
     bool told = false;
     prompter.onShow = [&](const Message &) {
         told = true;
@@ -106,10 +99,29 @@ TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)
         EXPECT_FALSE(window->hasConnection());
     };
     driver.problemText = "Driver library looked for: /x/libk8055d.so";
+    driver.openResult = -1;
+    make();
 
-    start(-1);
+    window->Form_Load();
+    // A guard against a hang should start-up never open the card, not a bound on its time.
+    ASSERT_TRUE(opening.tryAcquire(1, 60000)) << "the card was never opened";
+    EXPECT_TRUE(window->isSampling());
+    EXPECT_EQ(window->sampleInterval(), 250);
+    EXPECT_EQ(tc.shared.settings.getInterval(), 250);
+    EXPECT_TRUE(tc.shared.settings.getChannelStatus(0));
+    EXPECT_TRUE(tc.shared.settings.getChannelStatus(1));
+    EXPECT_EQ(tc.shared.stableTolerance, 3);
+    ASSERT_TRUE(tc.shared.channels[0] && tc.shared.channels[1]);
+    EXPECT_EQ(tc.shared.channels[0]->getUnit(), "ppm");
+    EXPECT_EQ(tc.shared.channels[1]->getUnit(), "mbar");
+    EXPECT_FALSE(tc.shared.channels[2]);
+    EXPECT_FALSE(window->isVisible()) << "shown only once the card is known";
+    ASSERT_NE(window->preferences(), nullptr) << "the preferences open before the card";
+    EXPECT_TRUE(window->preferences()->isLoaded());
+    EXPECT_FALSE(told) << "nothing is said before the card answers";
+    answer.release();
+    tc.engine.settle();
 
-    EXPECT_TRUE(opened);
     EXPECT_TRUE(told);
     EXPECT_EQ(driver.openAddresses, std::vector<qint32>{0});
     ASSERT_EQ(prompter.shown.size(), 1u);
@@ -152,6 +164,7 @@ TEST_F(MainScreenTest, ConnectActsOnWhatOpenDeviceAnswers)
         driver.openResult = c.result;
 
         trigger("mnuConnect");
+        tc.engine.settle();
 
         EXPECT_EQ(window->panelText(1), QString::fromLatin1(c.panel));
         EXPECT_EQ(window->hasConnection(), c.connected);
@@ -186,6 +199,7 @@ TEST_F(MainScreenTest, DisconnectTwice)
     EXPECT_FALSE(window->hasConnection());
     EXPECT_EQ(window->panelText(1), "Card disconnected");
     trigger("mnuDisconnect");
+    tc.engine.settle();
 
     EXPECT_EQ(driver.closeCalls, 1);
     EXPECT_EQ(prompter.texts(), (std::vector<QString>{"Interface card disconnected",
@@ -196,6 +210,7 @@ TEST_F(MainScreenTest, DisconnectTwice)
     }
 
     trigger("mnuConnect");
+    tc.engine.settle();
     EXPECT_TRUE(window->hasConnection()) << "Connect works again after Disconnect";
 }
 

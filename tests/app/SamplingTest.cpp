@@ -177,9 +177,22 @@ TEST_F(MainScreenTest, OnlyTheSecondRecorderOpenRecordsAlone)
 TEST_F(MainScreenTest, TheTimerDrivesTheTick)
 {
     tc.store.saveSetting("Interval", "5");
-    start(0);
     driver.readings = {0, 77, 0};
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->panelText(2) == "CH1=77"; }, 2000));
+    start(0);
+    QSignalSpy ticked(&tc.engine, &Engine::ticked);
+    // Each interval that passes on the steady clock gives one tick, taken by the sampling's
+    // own timer: the spy waits in a real event loop. Its timeout is a guard, not a bound.
+    for (const qint64 index : {0, 1}) {
+        SCOPED_TRACE(index);
+        tc.steady += 5;
+        ASSERT_TRUE(ticked.wait(60000)) << "the schedule did not tick";
+        ASSERT_EQ(ticked.count(), index + 1);
+        const Tick tick = ticked.last().at(0).value<Tick>();
+        EXPECT_EQ(tick.index, index);
+        EXPECT_EQ(tick.missedBefore, 0);
+        EXPECT_EQ(tick.steadyMs, 5 * (index + 1));
+        EXPECT_EQ(window->panelText(2), "CH1=77");
+    }
 }
 
 } // namespace

@@ -51,7 +51,8 @@ protected:
             recorders.push_back(r);
             return r;
         });
-        window->Form_Load(); // no card: the window shows itself
+        window->Form_Load();
+        tc.engine.settle(); // no card: the window shows itself
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         trigger("mnuSimulator");
         qApp->installEventFilter(&work);

@@ -5,12 +5,14 @@
 #include "recorder/frmRecorder.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
+
+#include <atomic>
 
 #include <unistd.h>
 
@@ -80,6 +82,7 @@ TEST(StartUpFaults, ABadSettingsStoreGivesTheDefaultsAndTheProgramRuns)
             return recorders.back();
         });
         w.Form_Load();
+        tc.engine.settle(); // the card's answer too: it has nothing to say either
 
         EXPECT_EQ(w.sampleInterval(), 1000);
         EXPECT_TRUE(w.isSampling());
@@ -111,14 +114,19 @@ TEST(StartUpFaults, ABadSettingsStoreGivesTheDefaultsAndTheProgramRuns)
 
 namespace {
 
-// A card whose OpenDevice takes its time, as one enumerating on a slow bus does.
+// A card whose OpenDevice takes its time, as one enumerating on a slow bus does: it answers
+// once the test lets it. The guard only ends a start-up that waits for it, which then fails
+// instead of hanging.
 struct SlowToOpen : FakeCardDriver
 {
     qint32 OpenDevice(qint32 cardAddress) override
     {
-        QThread::msleep(1500);
+        if (!answer.tryAcquire(1, 60000))
+            gaveUp = true;
         return FakeCardDriver::OpenDevice(cardAddress);
     }
+    QSemaphore answer;
+    std::atomic<bool> gaveUp = false;
 };
 
 TEST(StartUpFaults, ASlowCardDoesNotKeepTheWindowFromAppearing)
@@ -129,14 +137,15 @@ TEST(StartUpFaults, ASlowCardDoesNotKeepTheWindowFromAppearing)
     tc.services.driver = &card;
     Engine engine(tc.services, {.threads = true});
     frmMainScreen w(engine, tc.services, {});
-    QElapsedTimer took;
-    took.start();
+    const auto answer = qScopeGuard([&] { card.answer.release(); });
     w.Form_Load();
     w.show();
-    EXPECT_LT(took.elapsed(), 1000) << "start-up waited for the card";
+    EXPECT_FALSE(card.gaveUp) << "start-up waited for the card";
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.panelText(1), "Interface Status");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panelText(1) == "Card 0 connected"; }, 5000));
+    card.answer.release();
+    engine.settle();
+    EXPECT_EQ(w.panelText(1), "Card 0 connected");
     EXPECT_TRUE(w.hasConnection());
     EXPECT_TRUE(tc.prompter.shown.empty());
 }

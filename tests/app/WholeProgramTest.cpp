@@ -22,6 +22,7 @@ protected:
             return r;
         });
         window->Form_Load();
+        tc.engine.settle(); // no card: said at the start, not amid the ticks
     }
     std::vector<frmRecorder *> real;
 };

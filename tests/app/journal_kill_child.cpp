@@ -66,6 +66,8 @@ int main(int argc, char **argv)
         .programFolder = journalFolder + QStringLiteral("/no program here"),
         .parametersFallback = journalFolder + QStringLiteral("/no parameters.ini"),
         .journalFolder = journalFolder,
+        // Standing still, so the sampling's own schedule never ticks: only the ticks below.
+        .steadyClock = [] { return qint64(0); },
     };
     Engine engine(services);
 
@@ -86,6 +88,8 @@ int main(int argc, char **argv)
         slider->setValue(killrecording::sliderValue(i));
         clock = killrecording::start().addSecs(i);
         window.sampleTimer_Timer();
+        // Reported once the journal's thread has written the tick's line.
+        engine.settle();
         std::printf("tick %d\n", i + 1);
         std::fflush(stdout);
     }
