@@ -16,6 +16,11 @@ namespace {
 
 const QString kLevelChanged = QStringLiteral("The level was changed.");
 
+LevelWatch::ActiveAlarm watchedOf(const Alarm &alarm)
+{
+    return {alarm.peak, alarm.returned, alarm.latched, alarm.acknowledged};
+}
+
 } // namespace
 
 AlarmMonitor::AlarmMonitor(const Services &services, QThread *logThread, QObject *parent)
@@ -258,52 +263,41 @@ void AlarmMonitor::evaluate(int channel, const QDateTime &time, double current, 
     for (qsizetype k = 0; k < st.setup.levels.size() && k < ChannelAlarmSetup::kMaxLevels; ++k) {
         const AlarmLevel &level = st.setup.levels[k];
         LevelState &ls = st.levels[std::size_t(k)];
-        if (ls.alarm) {
-            Alarm *a = live(ls.alarm);
-            if (!a) {
-                ls.alarm = 0;
-                continue;
-            }
-            const double peak = level.further(a->peak, value);
-            const bool back = level.isBack(value);
-            const bool returned = back ? true : (level.isPast(value) ? false : a->returned);
-            if (back && !(a->latched && !a->acknowledged)) {
-                clear(a->id, time);
-                continue;
-            }
-            if (peak != a->peak || returned != a->returned) {
-                QMutexLocker lock(&m_mutex);
-                m_stateChanged = m_stateChanged || returned != a->returned;
-                a->peak = peak;
-                a->returned = returned;
-                m_listChanged = true;
-            }
+        Alarm *active = live(ls.alarm);
+        if (ls.alarm && !active) {
+            ls.alarm = 0;
             continue;
         }
-        if (!level.isPast(value)) {
-            ls.pending = false;
-            continue;
+        const LevelWatch::Outcome outcome = ls.watch.sample(
+            level, time, value, active ? std::optional(watchedOf(*active)) : std::nullopt);
+        switch (outcome.kind) {
+        case LevelWatch::Outcome::Kind::Nothing:
+            break;
+        case LevelWatch::Outcome::Kind::Raise: {
+            Alarm raised;
+            raised.kind = AlarmKind::Level;
+            raised.channel = channel;
+            raised.level = int(k) + 1;
+            raised.direction = level.direction;
+            raised.raised = time;
+            raised.peak = outcome.peak;
+            raised.unit = unit;
+            raised.latched = level.latching;
+            ls.alarm = raise(raised).id;
+            break;
         }
-        if (!ls.pending) {
-            ls.pending = true;
-            ls.since = time;
-            ls.pendingPeak = value;
-        } else {
-            ls.pendingPeak = level.further(ls.pendingPeak, value);
+        case LevelWatch::Outcome::Kind::Change: {
+            QMutexLocker lock(&m_mutex);
+            m_stateChanged = m_stateChanged || outcome.returned != active->returned;
+            active->peak = outcome.peak;
+            active->returned = outcome.returned;
+            m_listChanged = true;
+            break;
         }
-        if (double(ls.since.msecsTo(time)) < level.delay * 1000)
-            continue;
-        ls.pending = false;
-        Alarm a;
-        a.kind = AlarmKind::Level;
-        a.channel = channel;
-        a.level = int(k) + 1;
-        a.direction = level.direction;
-        a.raised = time;
-        a.peak = ls.pendingPeak;
-        a.unit = unit;
-        a.latched = level.latching;
-        ls.alarm = raise(a).id;
+        case LevelWatch::Outcome::Kind::Clear:
+            clear(active->id, time);
+            break;
+        }
     }
     finish();
 }

@@ -3,6 +3,7 @@
 #include "core/Alarm.h"
 #include "core/AlarmEvent.h"
 #include "core/ChannelAlarmSetup.h"
+#include "core/LevelWatch.h"
 #include "core/LoopHealth.h"
 #include "core/Services.h"
 #include "core/TickSink.h"
@@ -28,7 +29,8 @@ class QThread;
 // the alarms that must outlive the program to the state beside it, read again by start().
 //
 // Per channel: a failure class of its loop (LoopHealth) is an alarm of its own, raised when
-// the class is entered and cleared when it is left; each level (AlarmLevel) raises its own.
+// the class is entered and cleared when it is left; each level (AlarmLevel) raises its own,
+// when and as its LevelWatch says.
 // The card's loss is an alarm until the card answers again.
 //
 // A stage of the ticks: it evaluates each tick's values (and the class the tick gives each
@@ -105,9 +107,7 @@ signals:
 private:
     struct LevelState
     {
-        bool pending = false; // past the level, waiting for the delay
-        QDateTime since;
-        double pendingPeak = 0;
+        LevelWatch watch;
         quint64 alarm = 0; // the active alarm of the level
     };
     struct ChannelState
