@@ -73,6 +73,9 @@ TEST_F(ProgramJournal, TheNextStartOffersWhatTheCloseBoxLeftBeforeTheCardStep)
     trigger("mnuSimulator");
     ASSERT_TRUE(window->close()); // the close box asks nothing and saves nothing
     window.reset();
+    // The next start reuses this engine: its journal lets go of the file first, as the
+    // program's end would.
+    tc.engine.settle();
     ASSERT_EQ(journals().size(), 1u);
 
     // A driver that cannot be reached (or crashes) comes second: it cannot hide the journal.
