@@ -343,6 +343,9 @@ void MqttSession::onPublish(mosquitto *, void *self, int mid)
 {
     auto *s = static_cast<MqttSession *>(self);
     if (mid == s->m_statusMid) {
+        // Forgotten once the broker has it: the ids go round after 65535 messages, and the
+        // one that gets this id again is the owner's.
+        s->m_statusMid = -1;
         s->m_statusAcked = true;
         return;
     }

@@ -121,7 +121,7 @@ private:
     bool m_inLoop = false;
     bool m_connected = false;
     int m_connack = -1;   // the broker's answer to this connection; -1 before it
-    int m_statusMid = -1; // the last "online" or "offline"
+    int m_statusMid = -1; // "online" or "offline" until the broker has it
     bool m_statusAcked = false;
     QString m_logError; // the client library's last error (a TLS handshake's reason)
     QByteArray m_statusTopic;

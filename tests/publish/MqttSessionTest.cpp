@@ -1,7 +1,7 @@
 // The connection to the broker on its own, against a real broker (or none): how long it
-// waits before it tries again, what it tells meanwhile, and the status a subscriber sees
-// when the station's connection dies. The retry waits are shortened; their sequence is the
-// program's.
+// waits before it tries again, what it tells meanwhile, the status a subscriber sees when
+// the station's connection dies, and the acknowledgements past the wrap of the message ids.
+// The retry waits are shortened; their sequence is the program's.
 #include "core/MqttSession.h"
 #include "support/Broker.h"
 #include "support/ChannelStream.h"
@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -244,6 +245,41 @@ TEST_F(MqttSessionTest, WhileConnectedTheStatusIsOnlineAndADeadConnectionLeavesI
     ASSERT_TRUE(afterwards.waitFor([&](const auto &m) { return !status(m).empty(); }, 10000));
     EXPECT_EQ(status(afterwards.messages()).front().payload, "offline");
     EXPECT_TRUE(status(afterwards.messages()).front().retained);
+}
+
+// The client's message ids go round after 65535; "online" took one of them at connect, and
+// the message that gets it again later is the owner's like any other.
+TEST_F(MqttSessionTest, EveryMessageIsAcknowledgedPastTheWrapOfTheMessageIds)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    constexpr int kWindow = 100;
+    constexpr int kMessages = 70000;
+    MqttSession session(kWindow, kQuick);
+    std::set<int> waiting;
+    int sent = 0;
+    int acknowledged = 0;
+    int strangers = 0;
+    QObject::connect(&session, &MqttSession::acknowledged, [&](int mid) {
+        if (waiting.erase(mid) == 1)
+            ++acknowledged;
+        else
+            ++strangers;
+    });
+    QObject::connect(&session, &MqttSession::readyToSend, [&] {
+        while (sent < kMessages && waiting.size() < std::size_t(kWindow)) {
+            const int mid = session.publish("vantrel/site-7/test", QByteArray::number(sent));
+            ASSERT_GT(mid, 0);
+            ASSERT_TRUE(waiting.insert(mid).second) << "mid " << mid << " twice in flight";
+            ++sent;
+        }
+    });
+    session.start(setupFor(broker.port()));
+    // A message whose acknowledgement is lost stays waiting for good; the rest go on.
+    waitUntil([&] { return acknowledged == kMessages; }, 60000);
+    EXPECT_EQ(sent, kMessages);
+    EXPECT_EQ(acknowledged, kMessages) << waiting.size() << " still waiting";
+    EXPECT_EQ(strangers, 0);
 }
 
 } // namespace
