@@ -1,87 +1,21 @@
 #include "core/Publisher.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSocketNotifier>
-
-#include <mosquitto.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <mutex>
 #include <utility>
 
-namespace {
-
-constexpr char kOnline[] = "online";
-constexpr char kOffline[] = "offline";
-constexpr int kLoopEveryMs = 50;
-
-void initLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-// A key with a passphrase is refused rather than asked for on a terminal nobody reads.
-int noPassphrase(char *, int, int, void *)
-{
-    return 0;
-}
-
-QString connackReason(int code)
-{
-    switch (code) {
-    case 4:
-        return QStringLiteral("The broker refused the user name or the password.");
-    case 5:
-        // What mosquitto answers to a wrong password too.
-        return QStringLiteral("The broker refused the connection: not authorised (the user "
-                              "name, the password or the certificate).");
-    default:
-        return QStringLiteral("The broker refused the connection: %1")
-            .arg(QString::fromUtf8(mosquitto_connack_string(code)));
-    }
-}
-
-bool isRefusal(int code)
-{
-    return code == 4 || code == 5;
-}
-
-} // namespace
-
 Publisher::Publisher(const Services &services, QObject *parent)
-    : QObject(parent), m_services(services)
+    : QObject(parent), m_services(services), m_session(kMaxInFlight, this)
 {
     qRegisterMetaType<PublishingState>();
-    initLibrary();
     m_clock.start();
-    for (QTimer *timer :
-         {&m_loopTimer, &m_pumpTimer, &m_retryTimer, &m_connectTimer, &m_syncTimer, &m_stateTimer})
+    for (QTimer *timer : {&m_pumpTimer, &m_syncTimer, &m_stateTimer})
         timer->setParent(this);
-    m_loopTimer.setInterval(kLoopEveryMs);
-    connect(&m_loopTimer, &QTimer::timeout, this, &Publisher::runLoop);
     m_pumpTimer.setSingleShot(true);
     connect(&m_pumpTimer, &QTimer::timeout, this, &Publisher::pump);
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &Publisher::connectNow);
-    m_connectTimer.setSingleShot(true);
-    m_connectTimer.setInterval(kConnectTimeoutMs);
-    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (m_connected || !m_mosq)
-            return;
-        teardown();
-        setConnection(m_state.connection == PublishingState::Connection::Refused
-                          ? PublishingState::Connection::Refused
-                          : PublishingState::Connection::Connecting,
-                      QStringLiteral("The broker at %1 did not answer.").arg(brokerName()));
-        scheduleRetry(false);
-    });
     m_syncTimer.setInterval(kSyncEveryMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] {
         if (!m_outbox)
@@ -95,13 +29,21 @@ Publisher::Publisher(const Services &services, QObject *parent)
     m_stateTimer.setSingleShot(true);
     m_stateTimer.setInterval(kStateEveryMs);
     connect(&m_stateTimer, &QTimer::timeout, this, &Publisher::tell);
+
+    connect(&m_session, &MqttSession::stateChanged, this, &Publisher::setConnection);
+    connect(&m_session, &MqttSession::connected, this, [this] {
+        m_tokens = kMaxInFlight;
+        m_refilled = m_clock.elapsed();
+    });
+    connect(&m_session, &MqttSession::ended, this, &Publisher::connectionEnded);
+    connect(&m_session, &MqttSession::acknowledged, this, &Publisher::acknowledged);
+    connect(&m_session, &MqttSession::readyToSend, this, &Publisher::pump);
 }
 
 Publisher::~Publisher()
 {
     drain();
     stopCleanly();
-    forgetPassword();
     if (m_outbox)
         m_outbox->sync();
 }
@@ -136,7 +78,7 @@ void Publisher::drain()
     }
     if (handed.empty() || !m_outbox)
         return;
-    const QString station = m_setup.station;
+    const QString station = m_station;
     for (const Handed &item : handed) {
         if (const auto *sample = std::get_if<PublishedSample>(&item)) {
             const quint64 seq = m_outbox->takeSeq(sample->channel);
@@ -178,34 +120,17 @@ bool Publisher::openOutbox()
     return true;
 }
 
-QString Publisher::brokerName() const
-{
-    return m_setup.host + u':' + QString::number(m_setup.port);
-}
-
-void Publisher::forgetPassword()
-{
-    m_setup.password.fill(u'\0');
-    m_setup.password.clear();
-}
-
 void Publisher::apply(const PublishingSetup &setup)
 {
-    if (setup == m_setup && (m_mosq || m_retryTimer.isActive()))
+    if (m_session.runsWith(setup))
         return;
     stopCleanly();
-    m_retryTimer.stop();
-    forgetPassword();
-    m_setup = setup;
-    m_retryMs = kFirstRetryMs;
-    m_logError.clear();
+    m_station = setup.station;
     if (!setup.enabled) {
-        forgetPassword();
         setConnection(PublishingState::Connection::Off, {});
         return;
     }
     if (const QString problem = setup.problem(); !problem.isEmpty()) {
-        forgetPassword();
         setConnection(PublishingState::Connection::Off, problem);
         return;
     }
@@ -213,152 +138,29 @@ void Publisher::apply(const PublishingSetup &setup)
         setConnection(PublishingState::Connection::Off, m_outboxProblem);
         return;
     }
-    setConnection(PublishingState::Connection::Connecting, {});
-    connectNow();
+    m_session.start(setup);
 }
 
-void Publisher::connectNow()
+void Publisher::stopCleanly()
 {
-    teardown();
-    if (!m_setup.enabled)
-        return;
-    m_connack = -1;
-    m_logError.clear();
-    m_statusTopic = statusTopic(m_setup.station);
-    const QByteArray id = "vantrel-" + m_setup.station.toUtf8() + '-' +
-                          QByteArray::number(QRandomGenerator::global()->generate(), 16);
-    m_mosq = mosquitto_new(id.constData(), true, this);
-    if (!m_mosq) {
-        setConnection(PublishingState::Connection::Connecting,
-                      QStringLiteral("The MQTT client could not be made."));
-        scheduleRetry(false);
-        return;
-    }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_max_inflight_messages_set(m_mosq, kMaxInFlight);
-    mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
-    mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
-    mosquitto_log_callback_set(m_mosq, &Publisher::onLog);
-
-    int rc = MOSQ_ERR_SUCCESS;
-    if (!m_setup.user.isEmpty()) {
-        const QByteArray user = m_setup.user.toUtf8();
-        QByteArray password = m_setup.password.toUtf8();
-        // The client keeps its own copy for the connection; ours is wiped at once.
-        rc = mosquitto_username_pw_set(m_mosq, user.constData(),
-                                       m_setup.password.isEmpty() ? nullptr : password.constData());
-        password.fill('\0');
-    }
-    if (rc == MOSQ_ERR_SUCCESS && m_setup.tls) {
-        const QByteArray ca = QFile::encodeName(m_setup.caFile);
-        const QByteArray cert = QFile::encodeName(m_setup.certFile);
-        const QByteArray key = QFile::encodeName(m_setup.keyFile);
-        rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr,
-                               cert.isEmpty() ? nullptr : cert.constData(),
-                               key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            teardown();
-            setConnection(PublishingState::Connection::Refused,
-                          QStringLiteral("The TLS files cannot be used: %1")
-                              .arg(QString::fromUtf8(mosquitto_strerror(rc))));
-            scheduleRetry(true);
-            return;
+    if (m_session.isConnected() && m_outbox) {
+        // A planned stop hands the broker everything in the usual case, so that a
+        // subscriber does not wait for the next start for the last samples.
+        QElapsedTimer sending;
+        sending.start();
+        while (m_session.isConnected() && m_outbox->backlog() > 0 &&
+               sending.elapsed() < kStopSendMs) {
+            pump();
+            if (!m_session.serviceNetwork(20))
+                break;
         }
     }
-    if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(sizeof kOffline - 1),
-                                kOffline, 1, true);
-    if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_connect_async(m_mosq, m_setup.host.toUtf8().constData(), m_setup.port,
-                                     kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        failed(rc);
-        return;
-    }
-    const int fd = mosquitto_socket(m_mosq);
-    if (fd >= 0) {
-        m_readNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
-        connect(m_readNotifier, &QSocketNotifier::activated, this, &Publisher::runLoop);
-        m_writeNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
-        connect(m_writeNotifier, &QSocketNotifier::activated, this, &Publisher::runLoop);
-    }
-    m_loopTimer.start();
-    m_connectTimer.start();
+    m_session.stop();
 }
 
-void Publisher::runLoop()
+void Publisher::connectionEnded()
 {
-    if (!m_mosq || m_inLoop)
-        return;
-    m_inLoop = true;
-    const int rc = mosquitto_loop(m_mosq, 0, 1);
-    m_inLoop = false;
-    afterLoop(rc);
-}
-
-void Publisher::afterLoop(int rc)
-{
-    if (rc == MOSQ_ERR_SUCCESS && m_connack > 0)
-        rc = MOSQ_ERR_CONN_REFUSED;
-    if (rc != MOSQ_ERR_SUCCESS) {
-        failed(rc);
-        return;
-    }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
-    pump();
-}
-
-void Publisher::failed(int rc)
-{
-    const bool wasConnected = m_connected;
-    teardown();
-    const QString broker = brokerName();
-    if (m_connack > 0) {
-        const bool refused = isRefusal(m_connack);
-        setConnection(refused ? PublishingState::Connection::Refused
-                              : PublishingState::Connection::Connecting,
-                      connackReason(m_connack));
-        scheduleRetry(refused);
-        return;
-    }
-    if (rc == MOSQ_ERR_TLS || (!wasConnected && m_logError.contains(QLatin1String("SSL")))) {
-        QString why = m_logError;
-        why.remove(QRegularExpression(QStringLiteral("^OpenSSL Error\\[\\d+\\]: ")));
-        setConnection(PublishingState::Connection::Refused,
-                      QStringLiteral("The TLS handshake with %1 failed: %2")
-                          .arg(broker, why.isEmpty() ? QStringLiteral("no reason given") : why));
-        scheduleRetry(true);
-        return;
-    }
-    const QString why =
-        rc == MOSQ_ERR_ERRNO ? qt_error_string(errno) : QString::fromUtf8(mosquitto_strerror(rc));
-    setConnection(m_state.connection == PublishingState::Connection::Refused && !wasConnected
-                      ? PublishingState::Connection::Refused
-                      : PublishingState::Connection::Connecting,
-                  wasConnected
-                      ? QStringLiteral("The connection to %1 was lost: %2").arg(broker, why)
-                      : QStringLiteral("The broker at %1 cannot be reached: %2").arg(broker, why));
-    scheduleRetry(false);
-}
-
-void Publisher::teardown()
-{
-    m_loopTimer.stop();
-    m_connectTimer.stop();
     m_pumpTimer.stop();
-    for (QSocketNotifier **notifier : {&m_readNotifier, &m_writeNotifier}) {
-        if (*notifier) {
-            (*notifier)->setEnabled(false);
-            (*notifier)->deleteLater();
-            *notifier = nullptr;
-        }
-    }
-    if (m_mosq) {
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
-    }
-    m_connected = false;
     // What the broker did not acknowledge goes again, first, on the next connection.
     for (auto it = m_inFlight.rbegin(); it != m_inFlight.rend(); ++it) {
         if (!it->acked)
@@ -367,81 +169,8 @@ void Publisher::teardown()
     m_inFlight.clear();
 }
 
-void Publisher::stopCleanly()
-{
-    if (m_mosq && m_connected && m_outbox) {
-        // A planned stop hands the broker everything in the usual case, so that a
-        // subscriber does not wait for the next start for the last samples.
-        QElapsedTimer sending;
-        sending.start();
-        while (m_connected && m_outbox->backlog() > 0 && sending.elapsed() < kStopSendMs) {
-            pump();
-            m_inLoop = true;
-            const int rc = mosquitto_loop(m_mosq, 20, 1);
-            m_inLoop = false;
-            if (rc != MOSQ_ERR_SUCCESS)
-                break;
-        }
-    }
-    if (m_mosq && m_connected) {
-        m_statusAcked = false;
-        if (mosquitto_publish(m_mosq, &m_statusMid, m_statusTopic.constData(),
-                              int(sizeof kOffline - 1), kOffline, 1, true) == MOSQ_ERR_SUCCESS) {
-            QElapsedTimer waited;
-            waited.start();
-            while (!m_statusAcked && waited.elapsed() < kStopWaitMs) {
-                m_inLoop = true;
-                const int rc = mosquitto_loop(m_mosq, 20, 1);
-                m_inLoop = false;
-                if (rc != MOSQ_ERR_SUCCESS)
-                    break;
-            }
-        }
-        mosquitto_disconnect(m_mosq);
-    }
-    teardown();
-}
-
-void Publisher::scheduleRetry(bool refused)
-{
-    m_retryTimer.start(m_retryMs);
-    m_retryMs = std::min(m_retryMs * 2, refused ? kLastRefusedRetryMs : kLastRetryMs);
-}
-
-void Publisher::onConnect(mosquitto *, void *self, int rc)
-{
-    auto *p = static_cast<Publisher *>(self);
-    p->m_connack = rc;
-    if (rc != 0)
-        return;
-    p->m_connected = true;
-    p->m_connectTimer.stop();
-    p->m_retryMs = kFirstRetryMs;
-    p->m_statusMid = -1;
-    mosquitto_publish(p->m_mosq, &p->m_statusMid, p->m_statusTopic.constData(),
-                      int(sizeof kOnline - 1), kOnline, 1, true);
-    p->m_tokens = kMaxInFlight;
-    p->m_refilled = p->m_clock.elapsed();
-    p->setConnection(PublishingState::Connection::Connected, {});
-}
-
-void Publisher::onPublish(mosquitto *, void *self, int mid)
-{
-    static_cast<Publisher *>(self)->acknowledged(mid);
-}
-
-void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
-{
-    if (level & MOSQ_LOG_ERR)
-        static_cast<Publisher *>(self)->m_logError = QString::fromUtf8(text);
-}
-
 void Publisher::acknowledged(int mid)
 {
-    if (mid == m_statusMid) {
-        m_statusAcked = true;
-        return;
-    }
     for (InFlight &f : m_inFlight) {
         if (f.mid == mid && !f.acked) {
             f.acked = true;
@@ -463,7 +192,7 @@ void Publisher::acknowledged(int mid)
 
 void Publisher::pump()
 {
-    if (!m_connected || !m_mosq || !m_outbox || m_inLoop)
+    if (!m_session.canPublish() || !m_outbox)
         return;
     const qint64 now = m_clock.elapsed();
     m_tokens =
@@ -482,19 +211,14 @@ void Publisher::pump()
             more = false;
             break;
         }
-        int mid = 0;
-        const int rc =
-            mosquitto_publish(m_mosq, &mid, entry->topic.constData(), int(entry->payload.size()),
-                              entry->payload.constData(), 1, false);
-        if (rc != MOSQ_ERR_SUCCESS) {
+        const int mid = m_session.publish(entry->topic, entry->payload);
+        if (mid < 0) {
             m_resend.push_front(std::move(*entry));
             break;
         }
         m_inFlight.push_back({mid, std::move(*entry), false});
         m_tokens -= 1;
     }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
     if (more && m_inFlight.size() < std::size_t(kMaxInFlight) && !m_pumpTimer.isActive())
         m_pumpTimer.start(std::max(1, 1000 / kMaxRate));
 }

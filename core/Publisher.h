@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AlarmEvent.h"
+#include "core/MqttSession.h"
 #include "core/PublishOutbox.h"
 #include "core/PublishPayload.h"
 #include "core/PublishingSetup.h"
@@ -19,23 +20,19 @@
 #include <variant>
 #include <vector>
 
-struct mosquitto;
-class QSocketNotifier;
-
 // Publishes every sample it is handed, and every alarm event, to an MQTT broker (QoS 1),
 // through an outbox on disk (PublishOutbox, in the journal folder's publish-outbox/):
 // whatever is handed is kept there until the broker acknowledges it, so an outage or a
 // restart loses nothing. The outbox is sent oldest first, with at most kMaxInFlight
-// messages unacknowledged and at most kMaxRate messages a second. While connected, the
-// station's status topic holds "online" (retained); the broker's last will and a clean stop
-// set it to "offline".
+// messages unacknowledged and at most kMaxRate messages a second; what a connection that
+// ended left unacknowledged goes again, first. The connection itself (the status topic, the
+// retries, the reasons told) is an MqttSession's.
 //
 // Threads: it lives on a thread of its own (or the engine's, without threads) and works from
-// that thread's event loop, which also drives the MQTT client's network (mosquitto_loop,
-// woken by the socket and a short timer): the acknowledgements, the outbox and the state
-// are all touched by that one thread, with no lock between them. hand() may be called from
-// any thread and never waits for the disk or the network. Everything else is called on its
-// thread.
+// that thread's event loop, which also drives the session's network: the acknowledgements,
+// the outbox and the state are all touched by that one thread, with no lock between them.
+// hand() may be called from any thread and never waits for the disk or the network.
+// Everything else is called on its thread.
 class Publisher : public QObject
 {
     Q_OBJECT
@@ -47,15 +44,10 @@ public:
     static constexpr int kStateEveryMs = 250;
     // The outbox is synced as often as a journal is.
     static constexpr int kSyncEveryMs = int(RecordingJournal::kSyncWithin);
-    static constexpr int kKeepAliveSeconds = 30;      // longer than the connect timeout below
-    static constexpr int kConnectTimeoutMs = 10000;   // a broker that never answers
-    static constexpr int kFirstRetryMs = 500;         // doubled at each failure up to
-    static constexpr int kLastRetryMs = 8000;         // ... this when unreachable
-    static constexpr int kLastRefusedRetryMs = 60000; // ... this when refused
-    // How long a clean stop waits for the broker to take "offline".
-    static constexpr int kStopWaitMs = 1000;
-    // How long a clean stop, while connected, goes on sending what the outbox holds; the
-    // rest waits there for the next start.
+    // How long a broker that never answers is waited for before the state says so.
+    static constexpr int kConnectTimeoutMs = MqttSession::kConnectTimeoutMs;
+    // How long a clean stop, while connected, goes on sending what the outbox holds (before
+    // "offline"); the rest waits there for the next start.
     static constexpr int kStopSendMs = 3000;
 
     explicit Publisher(const Services &services, QObject *parent = nullptr);
@@ -92,58 +84,34 @@ private:
     void post(Handed item);
     void drain();
     bool openOutbox();
-    void connectNow();
-    void runLoop();
-    void afterLoop(int rc);
-    void failed(int rc);
-    void teardown();
     void stopCleanly();
-    void scheduleRetry(bool refused);
     void pump();
+    void connectionEnded();
     void acknowledged(int mid);
     void setConnection(PublishingState::Connection connection, const QString &problem);
     void tellBacklog();
     void tell();
-    void forgetPassword();
-    QString brokerName() const;
-
-    static void onConnect(mosquitto *mosq, void *self, int rc);
-    static void onPublish(mosquitto *mosq, void *self, int mid);
-    static void onLog(mosquitto *mosq, void *self, int level, const char *text);
 
     const Services &m_services;
     QMutex m_handedMutex;
     std::vector<Handed> m_handed;
     std::atomic<bool> m_drainPosted = false;
 
-    PublishingSetup m_setup;
+    QString m_station;       // the last setup's
     PublishingState m_state; // connection and problem; the backlog is the outbox's
     PublishingState m_told;
     std::unique_ptr<PublishOutbox> m_outbox;
     QString m_outboxProblem;
-
-    mosquitto *m_mosq = nullptr;
-    QSocketNotifier *m_readNotifier = nullptr;
-    QSocketNotifier *m_writeNotifier = nullptr;
-    bool m_inLoop = false;
-    bool m_connected = false;
-    int m_connack = -1; // the broker's answer to this connection; -1 before it
-    int m_statusMid = -1;
-    bool m_statusAcked = false;
-    QString m_logError; // the client library's last error (a TLS handshake's reason)
-    QByteArray m_statusTopic;
 
     std::deque<InFlight> m_inFlight;  // in the outbox's order
     std::deque<OutboxEntry> m_resend; // unacknowledged when a connection ended
     double m_tokens = 0;
     qint64 m_refilled = 0;
     QElapsedTimer m_clock;
-    int m_retryMs = kFirstRetryMs;
 
-    QTimer m_loopTimer;
     QTimer m_pumpTimer;
-    QTimer m_retryTimer;
-    QTimer m_connectTimer;
     QTimer m_syncTimer;
     QTimer m_stateTimer;
+    // Last: gone first, before anything its signals reach.
+    MqttSession m_session;
 };

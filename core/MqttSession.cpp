@@ -1,0 +1,359 @@
+#include "core/MqttSession.h"
+
+#include "core/PublishPayload.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr char kOnline[] = "online";
+constexpr char kOffline[] = "offline";
+constexpr int kLoopEveryMs = 50;
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// A key with a passphrase is refused rather than asked for on a terminal nobody reads.
+int noPassphrase(char *, int, int, void *)
+{
+    return 0;
+}
+
+QString connackReason(int code)
+{
+    switch (code) {
+    case 4:
+        return QStringLiteral("The broker refused the user name or the password.");
+    case 5:
+        // What mosquitto answers to a wrong password too.
+        return QStringLiteral("The broker refused the connection: not authorised (the user "
+                              "name, the password or the certificate).");
+    default:
+        return QStringLiteral("The broker refused the connection: %1")
+            .arg(QString::fromUtf8(mosquitto_connack_string(code)));
+    }
+}
+
+bool isRefusal(int code)
+{
+    return code == 4 || code == 5;
+}
+
+} // namespace
+
+MqttSession::MqttSession(int maxInFlight, QObject *parent)
+    : MqttSession(maxInFlight, Timing{}, parent)
+{
+}
+
+MqttSession::MqttSession(int maxInFlight, const Timing &timing, QObject *parent)
+    : QObject(parent), m_maxInFlight(maxInFlight), m_timing(timing), m_retryMs(timing.firstRetryMs)
+{
+    initLibrary();
+    for (QTimer *timer : {&m_loopTimer, &m_retryTimer, &m_connectTimer})
+        timer->setParent(this);
+    m_loopTimer.setInterval(kLoopEveryMs);
+    connect(&m_loopTimer, &QTimer::timeout, this, &MqttSession::runLoop);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &MqttSession::connectNow);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(m_timing.connectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, &MqttSession::timedOut);
+}
+
+MqttSession::~MqttSession()
+{
+    blockSignals(true);
+    stop();
+}
+
+void MqttSession::start(const PublishingSetup &setup)
+{
+    stop();
+    m_setup = setup;
+    m_retryMs = m_timing.firstRetryMs;
+    m_logError.clear();
+    tell(PublishingState::Connection::Connecting, {});
+    connectNow();
+}
+
+bool MqttSession::runsWith(const PublishingSetup &setup) const
+{
+    return (m_mosq || m_retryTimer.isActive()) && setup == m_setup;
+}
+
+int MqttSession::retryInMs() const
+{
+    return m_retryTimer.isActive() ? m_retryTimer.interval() : 0;
+}
+
+QString MqttSession::brokerName() const
+{
+    return m_setup.host + u':' + QString::number(m_setup.port);
+}
+
+void MqttSession::forgetPassword()
+{
+    m_setup.password.fill(u'\0');
+    m_setup.password.clear();
+}
+
+void MqttSession::connectNow()
+{
+    teardown();
+    m_connack = -1;
+    m_logError.clear();
+    m_statusTopic = statusTopic(m_setup.station);
+    const QByteArray id = "vantrel-" + m_setup.station.toUtf8() + '-' +
+                          QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    m_mosq = mosquitto_new(id.constData(), true, this);
+    if (!m_mosq) {
+        retryLater(PublishingState::Connection::Connecting,
+                   QStringLiteral("The MQTT client could not be made."), false);
+        return;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_max_inflight_messages_set(m_mosq, unsigned(m_maxInFlight));
+    mosquitto_connect_callback_set(m_mosq, &MqttSession::onConnect);
+    mosquitto_publish_callback_set(m_mosq, &MqttSession::onPublish);
+    mosquitto_log_callback_set(m_mosq, &MqttSession::onLog);
+
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!m_setup.user.isEmpty()) {
+        const QByteArray user = m_setup.user.toUtf8();
+        QByteArray password = m_setup.password.toUtf8();
+        // The client keeps its own copy for the connection; this one is wiped at once.
+        rc = mosquitto_username_pw_set(m_mosq, user.constData(),
+                                       m_setup.password.isEmpty() ? nullptr : password.constData());
+        password.fill('\0');
+    }
+    if (rc == MOSQ_ERR_SUCCESS && m_setup.tls) {
+        const QByteArray ca = QFile::encodeName(m_setup.caFile);
+        const QByteArray cert = QFile::encodeName(m_setup.certFile);
+        const QByteArray key = QFile::encodeName(m_setup.keyFile);
+        rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr,
+                               cert.isEmpty() ? nullptr : cert.constData(),
+                               key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            teardown();
+            retryLater(PublishingState::Connection::Refused,
+                       QStringLiteral("The TLS files cannot be used: %1")
+                           .arg(QString::fromUtf8(mosquitto_strerror(rc))),
+                       true);
+            return;
+        }
+    }
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(sizeof kOffline - 1),
+                                kOffline, 1, true);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_connect_async(m_mosq, m_setup.host.toUtf8().constData(), m_setup.port,
+                                     kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        failed(rc);
+        return;
+    }
+    const int fd = mosquitto_socket(m_mosq);
+    if (fd >= 0) {
+        m_readNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &MqttSession::runLoop);
+        m_writeNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &MqttSession::runLoop);
+    }
+    m_loopTimer.start();
+    m_connectTimer.start();
+}
+
+void MqttSession::runLoop()
+{
+    if (!m_mosq || m_inLoop)
+        return;
+    m_inLoop = true;
+    int rc = mosquitto_loop(m_mosq, 0, 1);
+    m_inLoop = false;
+    if (rc == MOSQ_ERR_SUCCESS && m_connack > 0)
+        rc = MOSQ_ERR_CONN_REFUSED;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        failed(rc);
+        return;
+    }
+    updateWriteNotifier();
+    if (m_connected)
+        emit readyToSend();
+}
+
+bool MqttSession::serviceNetwork(int waitMs)
+{
+    if (!m_mosq || m_inLoop)
+        return false;
+    m_inLoop = true;
+    const int rc = mosquitto_loop(m_mosq, waitMs, 1);
+    m_inLoop = false;
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+void MqttSession::timedOut()
+{
+    if (m_connected || !m_mosq)
+        return;
+    teardown();
+    retryLater(m_connection == PublishingState::Connection::Refused
+                   ? PublishingState::Connection::Refused
+                   : PublishingState::Connection::Connecting,
+               QStringLiteral("The broker at %1 did not answer.").arg(brokerName()), false);
+}
+
+void MqttSession::failed(int rc)
+{
+    // Before the teardown's own calls can change it.
+    const int error = errno;
+    const bool wasConnected = m_connected;
+    teardown();
+    const QString broker = brokerName();
+    if (m_connack > 0) {
+        const bool refused = isRefusal(m_connack);
+        retryLater(refused ? PublishingState::Connection::Refused
+                           : PublishingState::Connection::Connecting,
+                   connackReason(m_connack), refused);
+        return;
+    }
+    if (rc == MOSQ_ERR_TLS || (!wasConnected && m_logError.contains(QLatin1String("SSL")))) {
+        QString why = m_logError;
+        why.remove(QRegularExpression(QStringLiteral("^OpenSSL Error\\[\\d+\\]: ")));
+        retryLater(PublishingState::Connection::Refused,
+                   QStringLiteral("The TLS handshake with %1 failed: %2")
+                       .arg(broker, why.isEmpty() ? QStringLiteral("no reason given") : why),
+                   true);
+        return;
+    }
+    const QString why =
+        rc == MOSQ_ERR_ERRNO ? qt_error_string(error) : QString::fromUtf8(mosquitto_strerror(rc));
+    retryLater(m_connection == PublishingState::Connection::Refused && !wasConnected
+                   ? PublishingState::Connection::Refused
+                   : PublishingState::Connection::Connecting,
+               wasConnected
+                   ? QStringLiteral("The connection to %1 was lost: %2").arg(broker, why)
+                   : QStringLiteral("The broker at %1 cannot be reached: %2").arg(broker, why),
+               false);
+}
+
+void MqttSession::retryLater(PublishingState::Connection connection, const QString &problem,
+                             bool refused)
+{
+    // Scheduled before it is told, so that whoever is told sees the wait.
+    m_retryTimer.start(m_retryMs);
+    m_retryMs =
+        std::min(m_retryMs * 2, refused ? m_timing.lastRefusedRetryMs : m_timing.lastRetryMs);
+    tell(connection, problem);
+}
+
+void MqttSession::tell(PublishingState::Connection connection, const QString &problem)
+{
+    m_connection = connection;
+    emit stateChanged(connection, problem);
+}
+
+void MqttSession::teardown()
+{
+    m_loopTimer.stop();
+    m_connectTimer.stop();
+    for (QSocketNotifier **notifier : {&m_readNotifier, &m_writeNotifier}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (m_mosq) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+    if (std::exchange(m_connected, false))
+        emit ended();
+}
+
+void MqttSession::stop()
+{
+    m_retryTimer.stop();
+    if (m_mosq && m_connected) {
+        m_statusAcked = false;
+        if (mosquitto_publish(m_mosq, &m_statusMid, m_statusTopic.constData(),
+                              int(sizeof kOffline - 1), kOffline, 1, true) == MOSQ_ERR_SUCCESS) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!m_statusAcked && waited.elapsed() < kStopWaitMs) {
+                if (!serviceNetwork(20))
+                    break;
+            }
+        }
+        mosquitto_disconnect(m_mosq);
+    }
+    teardown();
+    forgetPassword();
+}
+
+int MqttSession::publish(const QByteArray &topic, const QByteArray &payload)
+{
+    if (!canPublish())
+        return -1;
+    int mid = 0;
+    const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(payload.size()),
+                                     payload.constData(), 1, false);
+    updateWriteNotifier();
+    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
+}
+
+void MqttSession::updateWriteNotifier()
+{
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
+}
+
+void MqttSession::onConnect(mosquitto *, void *self, int rc)
+{
+    auto *s = static_cast<MqttSession *>(self);
+    s->m_connack = rc;
+    if (rc != 0)
+        return;
+    s->m_connected = true;
+    s->m_connectTimer.stop();
+    s->m_retryMs = s->m_timing.firstRetryMs;
+    s->m_statusMid = -1;
+    mosquitto_publish(s->m_mosq, &s->m_statusMid, s->m_statusTopic.constData(),
+                      int(sizeof kOnline - 1), kOnline, 1, true);
+    emit s->connected();
+    s->tell(PublishingState::Connection::Connected, {});
+}
+
+void MqttSession::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *s = static_cast<MqttSession *>(self);
+    if (mid == s->m_statusMid) {
+        // Forgotten once the broker has it: the ids go round after 65535 messages, and the
+        // one that gets this id again is the owner's.
+        s->m_statusMid = -1;
+        s->m_statusAcked = true;
+        return;
+    }
+    emit s->acknowledged(mid);
+}
+
+void MqttSession::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (level & MOSQ_LOG_ERR)
+        static_cast<MqttSession *>(self)->m_logError = QString::fromUtf8(text);
+}

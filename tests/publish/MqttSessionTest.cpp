@@ -1,0 +1,285 @@
+// The connection to the broker on its own, against a real broker (or none): how long it
+// waits before it tries again, what it tells meanwhile, the status a subscriber sees when
+// the station's connection dies, and the acknowledgements past the wrap of the message ids.
+// The retry waits are shortened; their sequence is the program's.
+#include "core/MqttSession.h"
+#include "support/Broker.h"
+#include "support/ChannelStream.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Connection = PublishingState::Connection;
+
+const QByteArray kStatus = "vantrel/site-7/status";
+
+struct Told
+{
+    Connection connection;
+    QString problem;
+    int retryInMs; // as the session had it when it told
+};
+
+class MqttSessionTest : public ::testing::Test
+{
+protected:
+    // 20 ms doubled up to 160 ms unreachable, 1280 ms refused: the program's 500 ms, 8 s and
+    // 60 s in their proportions.
+    static constexpr MqttSession::Timing kQuick{.connectTimeoutMs = 5000,
+                                                .firstRetryMs = 20,
+                                                .lastRetryMs = 160,
+                                                .lastRefusedRetryMs = 1280};
+
+    void SetUp() override
+    {
+        if (!Broker::available())
+            GTEST_SKIP() << "no /usr/sbin/mosquitto (package mosquitto)";
+    }
+
+    static PublishingSetup setupFor(int port)
+    {
+        PublishingSetup setup;
+        setup.enabled = true;
+        setup.host = QStringLiteral("127.0.0.1");
+        setup.port = port;
+        setup.station = QStringLiteral("site-7");
+        return setup;
+    }
+
+    void watch(MqttSession &session)
+    {
+        QObject::connect(&session, &MqttSession::stateChanged,
+                         [this, &session](Connection connection, const QString &problem) {
+                             told.push_back({connection, problem, session.retryInMs()});
+                         });
+    }
+
+    static bool waitUntil(const std::function<bool()> &done, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() >= ms)
+                return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+    QTemporaryDir dir;
+    std::vector<Told> told;
+};
+
+TEST_F(MqttSessionTest, AnUnreachableBrokerIsTriedAgainAfterDoublingWaitsThatStartOverOnceReached)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker"))); // not started: its port refuses
+    MqttSession session(100, kQuick);
+    watch(session);
+    session.start(setupFor(broker.port()));
+    ASSERT_TRUE(waitUntil([&] { return told.size() >= 7; }, 10000));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    ASSERT_TRUE(waitUntil([&] { return told.back().connection == Connection::Connected; }, 10000))
+        << qPrintable(told.back().problem);
+
+    EXPECT_EQ(told.front().connection, Connection::Connecting);
+    EXPECT_EQ(told.front().problem, QString());
+    const QString unreachable =
+        QStringLiteral("The broker at 127.0.0.1:%1 cannot be reached: Connection refused")
+            .arg(broker.port());
+    std::vector<int> waits;
+    for (std::size_t i = 1; i + 1 < told.size(); ++i) {
+        EXPECT_EQ(told[i].connection, Connection::Connecting) << i;
+        EXPECT_EQ(told[i].problem, unreachable) << i;
+        waits.push_back(told[i].retryInMs);
+    }
+    ASSERT_GE(waits.size(), 6u);
+    EXPECT_EQ(std::vector<int>(waits.begin(), waits.begin() + 6),
+              std::vector<int>({20, 40, 80, 160, 160, 160}));
+    EXPECT_EQ(told.back().problem, QString());
+    EXPECT_EQ(told.back().retryInMs, 0);
+
+    // Lost: the waits start over from the first, and go on doubling.
+    const std::size_t connectedAt = told.size();
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return told.size() >= connectedAt + 2; }, 10000));
+    const Told &lost = told[connectedAt];
+    EXPECT_EQ(lost.connection, Connection::Connecting);
+    EXPECT_TRUE(lost.problem.startsWith(
+        QStringLiteral("The connection to 127.0.0.1:%1 was lost: ").arg(broker.port())))
+        << qPrintable(lost.problem);
+    EXPECT_EQ(lost.retryInMs, 20);
+    EXPECT_EQ(told[connectedAt + 1].problem, unreachable);
+    EXPECT_EQ(told[connectedAt + 1].retryInMs, 40);
+}
+
+TEST_F(MqttSessionTest, ARefusedLoginWaitsUpToTheLongerCeilingAndStaysRefusedWhenTheBrokerGoes)
+{
+    const QString passwords = dir.filePath(QStringLiteral("passwords"));
+    QProcess mkpasswd;
+    mkpasswd.start(QStringLiteral("mosquitto_passwd"),
+                   {QStringLiteral("-c"), QStringLiteral("-b"), passwords,
+                    QStringLiteral("station"), QStringLiteral("s3cret")});
+    ASSERT_TRUE(mkpasswd.waitForFinished(10000) && mkpasswd.exitCode() == 0)
+        << mkpasswd.readAllStandardError().constData();
+    Broker broker(
+        dir.filePath(QStringLiteral("broker")),
+        {QStringLiteral("allow_anonymous false"), QStringLiteral("password_file ") + passwords});
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+
+    MqttSession session(100, kQuick);
+    watch(session);
+    PublishingSetup setup = setupFor(broker.port());
+    setup.user = QStringLiteral("station");
+    setup.password = QStringLiteral("wrong");
+    session.start(setup);
+    ASSERT_TRUE(waitUntil([&] { return told.size() >= 10; }, 20000));
+    const QString refused =
+        QStringLiteral("The broker refused the connection: not authorised (the user name, the "
+                       "password or the certificate).");
+    std::vector<int> waits;
+    for (std::size_t i = 1; i < 10; ++i) {
+        EXPECT_EQ(told[i].connection, Connection::Refused) << i;
+        EXPECT_EQ(told[i].problem, refused) << i;
+        waits.push_back(told[i].retryInMs);
+    }
+    EXPECT_EQ(waits, std::vector<int>({20, 40, 80, 160, 320, 640, 1280, 1280, 1280}));
+    EXPECT_TRUE(session.runsWith(setup));
+
+    // Gone: the operator is still told that the login was refused, with why it is not reached.
+    const std::size_t before = told.size();
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return told.size() > before; }, 10000));
+    EXPECT_EQ(told[before].connection, Connection::Refused);
+    EXPECT_EQ(told[before].problem,
+              QStringLiteral("The broker at 127.0.0.1:%1 cannot be reached: Connection refused")
+                  .arg(broker.port()));
+
+    session.stop();
+    EXPECT_FALSE(session.runsWith(setup));
+    EXPECT_EQ(session.retryInMs(), 0);
+}
+
+// Between the station and the broker, so that a test can cut the line without either of them
+// closing the connection.
+class Cable
+{
+public:
+    explicit Cable(int brokerPort)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, brokerPort] {
+            while (QTcpSocket *station = m_server.nextPendingConnection()) {
+                auto *broker = new QTcpSocket(station);
+                broker->connectToHost(QHostAddress::LocalHost, quint16(brokerPort));
+                QObject::connect(station, &QTcpSocket::readyRead,
+                                 [station, broker] { broker->write(station->readAll()); });
+                QObject::connect(broker, &QTcpSocket::readyRead,
+                                 [station, broker] { station->write(broker->readAll()); });
+                m_ends.push_back(station);
+                m_ends.push_back(broker);
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    // Both ends reset at once, and no new connection taken.
+    void cut()
+    {
+        m_server.close();
+        for (QTcpSocket *end : m_ends)
+            end->abort();
+    }
+
+private:
+    QTcpServer m_server;
+    std::vector<QTcpSocket *> m_ends;
+};
+
+TEST_F(MqttSessionTest, WhileConnectedTheStatusIsOnlineAndADeadConnectionLeavesItOffline)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Cable cable(broker.port());
+    MqttSession session(100, kQuick);
+    watch(session);
+    session.start(setupFor(cable.port()));
+    ASSERT_TRUE(waitUntil([&] { return told.back().connection == Connection::Connected; }, 10000))
+        << qPrintable(told.back().problem);
+    // MQTT 3.1.1 (p2), a clean session (c1), the keep-alive.
+    EXPECT_TRUE(broker.log().contains(QStringLiteral("as vantrel-site-7-")));
+    EXPECT_TRUE(
+        broker.log().contains(QStringLiteral("(p2, c1, k%1)").arg(MqttSession::kKeepAliveSeconds)))
+        << qPrintable(broker.log());
+
+    const auto status = [](const std::vector<Received> &m) {
+        std::vector<Received> out;
+        std::copy_if(m.begin(), m.end(), std::back_inserter(out),
+                     [](const Received &r) { return r.topic == kStatus; });
+        return out;
+    };
+    // A subscriber that comes now finds "online" kept by the broker.
+    Subscriber later(broker.port());
+    ASSERT_TRUE(later.waitFor([&](const auto &m) { return !status(m).empty(); }, 10000));
+    EXPECT_EQ(status(later.messages()).front().payload, "online");
+    EXPECT_TRUE(status(later.messages()).front().retained);
+
+    // No clean stop: the broker says "offline" for the station, and keeps it.
+    cable.cut();
+    ASSERT_TRUE(later.waitFor([&](const auto &m) { return status(m).size() >= 2; }, 10000))
+        << qPrintable(broker.log());
+    EXPECT_EQ(status(later.messages()).back().payload, "offline");
+    ASSERT_TRUE(waitUntil([&] { return told.back().connection == Connection::Connecting; }, 10000));
+    Subscriber afterwards(broker.port());
+    ASSERT_TRUE(afterwards.waitFor([&](const auto &m) { return !status(m).empty(); }, 10000));
+    EXPECT_EQ(status(afterwards.messages()).front().payload, "offline");
+    EXPECT_TRUE(status(afterwards.messages()).front().retained);
+}
+
+// The client's message ids go round after 65535; "online" took one of them at connect, and
+// the message that gets it again later is the owner's like any other.
+TEST_F(MqttSessionTest, EveryMessageIsAcknowledgedPastTheWrapOfTheMessageIds)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    constexpr int kWindow = 100;
+    constexpr int kMessages = 70000;
+    MqttSession session(kWindow, kQuick);
+    std::set<int> waiting;
+    int sent = 0;
+    int acknowledged = 0;
+    int strangers = 0;
+    QObject::connect(&session, &MqttSession::acknowledged, [&](int mid) {
+        if (waiting.erase(mid) == 1)
+            ++acknowledged;
+        else
+            ++strangers;
+    });
+    QObject::connect(&session, &MqttSession::readyToSend, [&] {
+        while (sent < kMessages && waiting.size() < std::size_t(kWindow)) {
+            const int mid = session.publish("vantrel/site-7/test", QByteArray::number(sent));
+            ASSERT_GT(mid, 0);
+            ASSERT_TRUE(waiting.insert(mid).second) << "mid " << mid << " twice in flight";
+            ++sent;
+        }
+    });
+    session.start(setupFor(broker.port()));
+    // A message whose acknowledgement is lost stays waiting for good; the rest go on.
+    waitUntil([&] { return acknowledged == kMessages; }, 60000);
+    EXPECT_EQ(sent, kMessages);
+    EXPECT_EQ(acknowledged, kMessages) << waiting.size() << " still waiting";
+    EXPECT_EQ(strangers, 0);
+}
+
+} // namespace
