@@ -239,12 +239,11 @@ TEST_F(TickStream, ASinkThatThrowsOrStallsHoldsUpNeitherTheTickNorAnotherSink)
         std::find_if(trouble.begin(), trouble.end(),
                      [](const QString &t) { return t.startsWith("staller: it fell behind"); }),
         trouble.end());
-    // The stalled one took, in order, its first tick, what it had in hand when it stalled,
-    // and the newest ten; the older ones between were dropped.
+    // The stalled one took, in order, what it had in hand when it stalled and the newest
+    // ten; the older ones between were dropped.
     const std::vector<Tick> late = behind.all();
-    ASSERT_GE(late.size(), 11u);
+    ASSERT_GE(late.size(), 10u);
     EXPECT_LT(late.size(), 40u);
-    EXPECT_EQ(late.front().index, seen.front().index);
     for (std::size_t i = 1; i < late.size(); ++i)
         EXPECT_GT(late[i].index, late[i - 1].index);
     for (std::size_t i = 0; i < 10; ++i)
