@@ -3,6 +3,8 @@
 #   ./build.sh run    install what is missing, build in Release, start Vantrel
 #   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
+#   ./build.sh tsan       the engine's tests (sampling, journals, alarms, the publisher's
+#                         outbox) and the logger's own, built with ThreadSanitizer
 #   ./build.sh check-windows   compile the sources for Windows with MinGW (syntax only, for CI)
 #   ./build.sh check-format    check the sources' formatting with clang-format (for CI)
 #   ./build.sh check-performance   frame time and memory against the recording's length (for
@@ -63,6 +65,22 @@ sanitize)
         LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs"
     ;;
+tsan)
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON \
+        -DVANTREL_BUILD_BENCH=OFF "$werror"
+    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests
+    cd build/tsan
+    # Qt is not built with the sanitizer: what it does inside is left to it
+    # (ignore_noninstrumented_modules), and what the engine hands between its threads goes
+    # through core/ThreadHandOff.h, in forms the sanitizer follows. The suites that start
+    # processes (the logger itself, a broker) are left out: a process started by Qt inside
+    # the program, where the sanitizer cannot see it, leaves it unsure of the order of
+    # everything after. A fork in a test (a killed run) starts no thread in the child.
+    QT_QPA_PLATFORM=offscreen \
+        TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1" \
+        ctest --output-on-failure -j "$jobs" -L threads \
+        -E '^(LoggerProcess|LoggerPublishing|LoggerOnTheCard|LoggerSize|Signal/LoggerJobStop)\.'
+    ;;
 check-windows)
     exec sh tools/check-windows-sources.sh
     ;;
@@ -91,7 +109,7 @@ bench)
     build/bench/bench/bench_explore_live 30
     ;;
 *)
-    echo "usage: $0 run|test|sanitize|check-windows|check-format|check-performance|bench" >&2
+    echo "usage: $0 run|test|sanitize|tsan|check-windows|check-format|check-performance|bench" >&2
     exit 2
     ;;
 esac

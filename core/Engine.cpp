@@ -1,5 +1,7 @@
 #include "core/Engine.h"
 
+#include "card/modCommunications.h"
+
 #include "core/LatestTick.h"
 #include "core/PublishFeed.h"
 #include "core/Publisher.h"
@@ -57,7 +59,6 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
         Qt::DirectConnection);
     if (m_options.threads) {
         m_publisher->moveToThread(m_publisherThread.get());
-        connect(m_publisherThread.get(), &QThread::finished, m_publisher, &QObject::deleteLater);
     }
     // A lost card, on the sampling thread before any later tick: the monitor raises its
     // alarm, the run ends where it should, and then the windows are told.
@@ -97,9 +98,9 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
         Qt::DirectConnection);
     if (m_options.threads) {
         m_acquisition->moveToThread(&m_samplingThread);
-        connect(&m_samplingThread, &QThread::finished, m_acquisition, &QObject::deleteLater);
         m_alarms->moveToThread(&m_samplingThread);
-        connect(&m_samplingThread, &QThread::finished, m_alarms, &QObject::deleteLater);
+        m_samplingProbe = std::make_unique<QObject>();
+        m_samplingProbe->moveToThread(&m_samplingThread);
         m_samplingThread.start(QThread::TimeCriticalPriority);
     }
 }
@@ -107,18 +108,27 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
 Engine::~Engine()
 {
     if (m_options.threads) {
+        // Each thread's objects go on that thread, and all it did comes before what follows
+        // here: the last tick, then the sinks' queues, the publisher's outbox, the alarm log.
+        runThere(
+            m_samplingProbe.get(),
+            [this] {
+                delete m_acquisition;
+                delete m_alarms;                 // hands its last lines to the log as it goes
+                m_services.driver->endSession(); // on the thread that started it
+            },
+            true);
         m_samplingThread.quit();
         m_samplingThread.wait();
-        // After the sampling: what the sinks still have queued reaches them.
         m_sinks.clear();
         for (auto &thread : m_sinkThreads) {
             thread->quit();
             thread->wait();
         }
-        // The last ticks' samples reach the outbox.
+        runThere(
+            probeOn(m_publisherThread.get()), [this] { delete m_publisher; }, true);
         m_publisherThread->quit();
         m_publisherThread->wait();
-        // The monitor hands its last lines to the log as it goes.
         m_alarmLogThread->quit();
         m_alarmLogThread->wait();
     } else {
@@ -138,6 +148,16 @@ Engine::~Engine()
         }
     }
     m_probes.clear();
+    m_samplingProbe.reset();
+}
+
+QObject *Engine::probeOn(QThread *thread) const
+{
+    for (const auto &probe : m_probes) {
+        if (probe->thread() == thread)
+            return probe.get();
+    }
+    return nullptr;
 }
 
 std::unique_ptr<QThread> Engine::newThread(const QString &name)

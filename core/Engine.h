@@ -203,6 +203,7 @@ private:
     // On the sampling thread: the run ends; the channels that were in it.
     std::array<bool, kChannelCount> endRunNow(bool lastTick);
     std::unique_ptr<QThread> newThread(const QString &name);
+    QObject *probeOn(QThread *thread) const;
 
     const Services &m_services;
     EngineOptions m_options;
@@ -227,8 +228,9 @@ private:
     std::array<qint16, kChannelCount> m_held{};
     // The sampling thread's: the channels of the run that is on.
     std::array<bool, kChannelCount> m_run{};
-    // One object on each thread the engine made but the sampling's, for settle().
+    // One object on each thread the engine made, for settle() and the end.
     std::vector<std::unique_ptr<QObject>> m_probes;
+    std::unique_ptr<QObject> m_samplingProbe;
 };
 
 // What start-up does to the shared objects (Engine::startUp without the sampling).

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -22,8 +24,6 @@
 
 #ifdef VANTREL_TSAN
 extern "C" {
-void __tsan_acquire(void *addr);
-void __tsan_release(void *addr);
 void AnnotateIgnoreWritesBegin(const char *file, int line);
 void AnnotateIgnoreWritesEnd(const char *file, int line);
 void AnnotateIgnoreReadsBegin(const char *file, int line);
@@ -33,19 +33,29 @@ void AnnotateIgnoreReadsEnd(const char *file, int line);
 
 namespace handoff {
 
+#ifdef VANTREL_TSAN
+// A lock per token (a few tokens share one): its unlock and a later lock are an order the
+// sanitizer knows for certain.
+inline std::mutex &lockOf(const void *token)
+{
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<std::uintptr_t>(token) >> 4) % 64];
+}
+#endif
+
 // What one thread did before release(token) comes before what another does after
 // acquire(token).
 inline void release([[maybe_unused]] const void *token)
 {
 #ifdef VANTREL_TSAN
-    __tsan_release(const_cast<void *>(token));
+    const std::lock_guard<std::mutex> lock(lockOf(token));
 #endif
 }
 
 inline void acquire([[maybe_unused]] const void *token)
 {
 #ifdef VANTREL_TSAN
-    __tsan_acquire(const_cast<void *>(token));
+    const std::lock_guard<std::mutex> lock(lockOf(token));
 #endif
 }
 
@@ -90,32 +100,40 @@ template <typename F> void runThere(QObject *target, F &&work, bool wait = false
         QMetaObject::invokeMethod(target, std::move(wrapped), Qt::QueuedConnection);
         return;
     }
-    // Done once the work has run, or its event was dropped with its target: whichever
-    // lets the last copy of the work go.
+    // Done once the work has run (told by the thread that ran it, so that all it did comes
+    // before what the caller does next), or once its event was dropped with its target.
     struct Done
     {
         std::mutex mutex;
         std::condition_variable changed;
         bool done = false;
-    };
-    struct TellsDone
-    {
-        explicit TellsDone(std::shared_ptr<Done> done) : state(std::move(done)) {}
-        TellsDone(const TellsDone &) = delete;
-        TellsDone &operator=(const TellsDone &) = delete;
-        ~TellsDone()
+        void tell()
         {
-            const std::lock_guard<std::mutex> lock(state->mutex);
-            state->done = true;
-            state->changed.notify_all();
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        }
+    };
+    struct TellsDoneIfDropped
+    {
+        explicit TellsDoneIfDropped(std::shared_ptr<Done> done) : state(std::move(done)) {}
+        TellsDoneIfDropped(const TellsDoneIfDropped &) = delete;
+        TellsDoneIfDropped &operator=(const TellsDoneIfDropped &) = delete;
+        ~TellsDoneIfDropped()
+        {
+            if (!ran)
+                state->tell();
         }
         std::shared_ptr<Done> state;
+        std::atomic<bool> ran = false;
     };
     auto state = std::make_shared<Done>();
-    auto wrapped = [target, tells = std::make_shared<TellsDone>(state),
+    auto wrapped = [target, guard = std::make_shared<TellsDoneIfDropped>(state),
                     work = std::forward<F>(work)]() mutable {
         handoff::acquire(target);
         work();
+        guard->ran = true;
+        guard->state->tell();
     };
     handoff::release(target);
     {
