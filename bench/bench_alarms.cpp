@@ -124,7 +124,9 @@ struct EngineRig
         .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
         .steadyClock = [this] { return steady; },
     };
-    Engine engine{services};
+    // The tick itself, on the caller's thread: no hand-over to a sampling thread in the
+    // figures.
+    Engine engine{services, {.threads = false}};
 };
 
 void BM_SampleTick(benchmark::State &state)

@@ -64,7 +64,9 @@ struct EngineRig
         .parametersFallback = dir.filePath(QStringLiteral("parameters.ini")),
         .steadyClock = [this] { return steady; },
     };
-    Engine engine{services};
+    // The tick itself, on the caller's thread: no hand-over to a sampling thread in the
+    // figures.
+    Engine engine{services, {.threads = false}};
 };
 
 std::map<qint64, std::unique_ptr<EngineRig>> g_rigs;

@@ -33,18 +33,12 @@ HelperCardDriver::HelperCardDriver(const QString &helperPath, const QString &dri
 
 HelperCardDriver::~HelperCardDriver()
 {
-    endSession();
-}
-
-void HelperCardDriver::endSession()
-{
     if (!m_process)
         return;
     // Its stdin closing ends the helper; one that does not go is killed.
     m_process->closeWriteChannel();
     if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(kCloseTimeoutMs))
         endHelper();
-    m_process.reset();
 }
 
 QString HelperCardDriver::helperFileName()

@@ -42,9 +42,9 @@ class QProcess;
 //
 // One thread at a time, not necessarily the one that made the object: the helper's process
 // object is made in the thread of the OpenDevice that starts it, and only blocking waits
-// are used, so that thread needs no event loop. End its session (endSession) or destroy the
-// driver in that thread, or after that thread has ended. The helper's stderr is read by no one but
-// this driver, which keeps its last line for the reason of a stop.
+// are used, so that thread needs no event loop. Destroy the driver in that thread, or after
+// that thread has ended. The helper's stderr is read by no one but this driver, which keeps
+// its last line for the reason of a stop.
 class HelperCardDriver : public CardDriver
 {
 public:
@@ -69,8 +69,6 @@ public:
 
     // The bound of each ReadAnalogChannel in ms, at least 1.
     void setReadTimeout(int ms) override { m_readTimeoutMs = qMax(1, ms); }
-    // Ends the helper as the driver's destruction does (stdin closed, killed if it stays).
-    void endSession() override;
     int readTimeout() const { return m_readTimeoutMs; }
 
     // Whether a helper is running (started and not ended by a fault).

@@ -40,9 +40,4 @@ public:
     // The longest a reading may take before it counts as hung, for drivers that can bound
     // it; the sampling sets it from its interval.
     virtual void setReadTimeout(int milliseconds) { Q_UNUSED(milliseconds); }
-
-    // The sampling is done with the card: what the driver started for it (a process of its
-    // own) ends now, on the thread that used it, as the driver's end would end it. The next
-    // OpenDevice starts afresh.
-    virtual void endSession() {}
 };

@@ -1,7 +1,5 @@
 #include "core/Engine.h"
 
-#include "card/modCommunications.h"
-
 #include "core/LatestTick.h"
 #include "core/PublishFeed.h"
 #include "core/Publisher.h"
@@ -114,8 +112,7 @@ Engine::~Engine()
             m_samplingProbe.get(),
             [this] {
                 delete m_acquisition;
-                delete m_alarms;                 // hands its last lines to the log as it goes
-                m_services.driver->endSession(); // on the thread that started it
+                delete m_alarms; // hands its last lines to the log as it goes
             },
             true);
         m_samplingThread.quit();
