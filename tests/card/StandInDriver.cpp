@@ -5,7 +5,8 @@
 // Loaded by vantrel-card-helper, out of the test's reach, it takes what it answers and how
 // it misbehaves from the environment the helper inherits, read once when it is loaded:
 //   VANTREL_STANDIN_OPEN      what OpenDevice answers (0 when unset)
-//   VANTREL_STANDIN_READINGS  "R1,R2": what inputs 1 and 2 read
+//   VANTREL_STANDIN_READINGS  "R1,R2": what inputs 1 and 2 read; "count": every read the
+//                             next number (mod 256) of one count from 0, over both inputs
 //   VANTREL_STANDIN_FAULT     crash-load (SIGSEGV while loading), crash-open, hang-open,
 //                             print-open (OpenDevice prints an answer of its own to stdout),
 //                             crash-read, exit-read (prints a line, exits with status 3),
@@ -34,6 +35,7 @@ int g_openCalls = 0;
 int g_lastOpenAddress = -99;
 int g_closeCalls = 0;
 int g_readCalls[3] = {0, 0, 0};
+bool g_counting = false;
 
 enum class Fault
 {
@@ -80,6 +82,7 @@ struct FromEnvironment
         if (!open.empty())
             g_openResult = std::atoi(open.c_str());
         const std::string readings = environment("VANTREL_STANDIN_READINGS");
+        g_counting = readings == "count";
         if (const auto comma = readings.find(','); comma != std::string::npos) {
             g_readings[1] = std::atoi(readings.substr(0, comma).c_str());
             g_readings[2] = std::atoi(readings.substr(comma + 1).c_str());
@@ -164,7 +167,7 @@ STANDIN_EXPORT int K8055_CALL ReadAnalogChannel(int channel)
     default:
         break;
     }
-    return g_readings[channel];
+    return g_counting ? (reads - 1) % 256 : g_readings[channel];
 }
 #endif
 

@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include <unistd.h>
 
@@ -152,6 +154,43 @@ TEST_F(LoggerOnTheCard, AHelperWhoseLoggerIsKilledEndsWithItsInput)
         ASSERT_FALSE(deadline.hasExpired()) << "the helper outlived its logger";
         QThread::msleep(10);
     }
+}
+
+// The second input's read of a tick hangs: that tick is in no file, and no tick after it
+// either (nothing is recorded from a card that is lost, neither a mix of the new reading and
+// the old nor the old ones again); the files end with the last tick the card answered.
+TEST_F(LoggerOnTheCard, AReadingThatHangsEndsTheFilesWithTheLastTickTheCardAnswered)
+{
+    env.set("VANTREL_STANDIN_READINGS", "count"); // tick k reads 2k, then 2k + 1
+    env.set("VANTREL_STANDIN_FAULT", "hang-read-every:160");
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    const QDeadlineTimer deadline(60000);
+    while (!out.contains("card lost")) {
+        ASSERT_FALSE(deadline.hasExpired()) << out.data();
+        logger.waitForReadyRead(50);
+        out += logger.readAllStandardOutput();
+    }
+    ASSERT_NO_FATAL_FAILURE(terminate());
+
+    std::array<std::vector<int>, 2> values;
+    for (const auto &[name, bytes] : filesWritten()) {
+        const int ch = name.startsWith("CH1_") ? 0 : 1;
+        for (const QByteArray &line : bytes.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                values[size_t(ch)].push_back(line.split(';').value(2).toInt());
+        }
+    }
+    ASSERT_EQ(values[0].size(), values[1].size());
+    ASSERT_GE(values[0].size(), 20u);
+    for (size_t i = 0; i < values[0].size(); ++i) {
+        EXPECT_EQ(values[1][i], (values[0][i] + 1) % 256) << i;
+        if (i > 0) {
+            EXPECT_EQ(values[0][i], (values[0][i - 1] + 2) % 256) << i;
+        }
+    }
+    // Read 160 (the second input's of the tick that read 158 first) hung.
+    EXPECT_EQ(values[0].back(), 156);
+    EXPECT_EQ(values[1].back(), 157);
 }
 
 } // namespace
