@@ -39,15 +39,7 @@ SinkQueue::~SinkQueue()
 void SinkQueue::take(const Tick &tick)
 {
     if (!m_home) {
-        try {
-            m_sink->take(tick);
-        } catch (const std::exception &e) {
-            ++m_failed;
-            tell(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            ++m_failed;
-            tell(QStringLiteral("an unknown error"));
-        }
+        deliver(tick);
         return;
     }
     bool post = false;
@@ -77,16 +69,20 @@ void SinkQueue::drain()
         ticks.swap(m_queue);
         m_posted = false;
     }
-    for (const Tick &tick : ticks) {
-        try {
-            m_sink->take(tick);
-        } catch (const std::exception &e) {
-            ++m_failed;
-            tell(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            ++m_failed;
-            tell(QStringLiteral("an unknown error"));
-        }
+    for (const Tick &tick : ticks)
+        deliver(tick);
+}
+
+void SinkQueue::deliver(const Tick &tick)
+{
+    try {
+        m_sink->take(tick);
+    } catch (const std::exception &e) {
+        ++m_failed;
+        tell(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ++m_failed;
+        tell(QStringLiteral("an unknown error"));
     }
 }
 

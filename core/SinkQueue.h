@@ -39,6 +39,8 @@ public:
     qint64 failed() const { return m_failed.load(); }
 
 private:
+    // One tick to the sink; what it throws is counted.
+    void deliver(const Tick &tick);
     void tell(const QString &what);
 
     std::shared_ptr<TickSink> m_sink;
