@@ -8,7 +8,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++}
+# The POSIX thread model, as Qt's own MinGW kits have it: the standard library's threads,
+# locks and conditions are there (the win32 model of GCC 12 has none of them).
+cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
 if ! command -v "$cxx" >/dev/null 2>&1; then
     echo "check-windows-sources: $cxx not found (package g++-mingw-w64-x86-64;" \
         "./build.sh check-windows installs it)" >&2
@@ -26,7 +28,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # Headers that MSVC does not have. MinGW brings some of them, so a file that includes one
 # without a guard would build with MinGW and fail with MSVC; here it fails at once.
 mkdir -p "$work/shadow/sys"
-for h in unistd.h dirent.h dlfcn.h pthread.h strings.h sys/time.h sys/file.h sys/mman.h \
+for h in unistd.h dirent.h dlfcn.h strings.h sys/time.h sys/file.h sys/mman.h \
     sys/wait.h sys/socket.h sys/ioctl.h poll.h termios.h; do
     printf '#error "<%s> is POSIX only: include it under #ifdef Q_OS_UNIX (or similar)"\n' "$h" \
         >"$work/shadow/$h"
@@ -50,6 +52,12 @@ flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UN
 -isystem $qt/QtSvg -DVANTREL_VERSION=\"$version\""
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }
+
+# <pthread.h> is the standard library's own business under MinGW's POSIX model (its threads
+# include it), so it cannot be shadowed; ours never include it.
+if grep -rlE '^\s*#\s*include\s*<pthread\.h>' model card core ui app recorder windows; then
+    report "<pthread.h> is POSIX only: the files above include it"
+fi
 
 # Qt must see Windows, or nothing below tests a Windows branch.
 printf '#include <QtGlobal>\n#if !defined(Q_OS_WIN) || !defined(Q_OS_WIN64)\n#error no Windows\n#endif\n' \
