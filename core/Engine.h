@@ -74,8 +74,6 @@ public:
     Module1 &model() { return m_model; }
     const Module1 &model() const { return m_model; }
     const Services &services() const { return m_services; }
-    // Ticks come from the engine's own threads (and windows need not keep up with each).
-    bool runsThreads() const { return m_options.threads; }
     // Windows refresh at every tick they are told of (EngineOptions::refreshEveryTick, and
     // always without threads).
     bool refreshesEveryTick() const { return m_options.refreshEveryTick || !m_options.threads; }

@@ -27,7 +27,6 @@ public:
 
     // On the sampling thread. On: publishing is set up; the alarm events go.
     void setOn(bool on) { m_on = on; }
-    bool isOn() const { return m_on; }
     void setSamples(bool on) { m_samples = on; }
 
 private:
