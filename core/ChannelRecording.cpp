@@ -97,16 +97,23 @@ std::unique_ptr<Vantrel> ChannelRecording::emptyLog() const
     return m_conversion ? std::make_unique<Vantrel>(*m_conversion) : std::make_unique<Vantrel>();
 }
 
+std::unique_ptr<Vantrel> ChannelRecording::takeLog(qint64 &missed)
+{
+    std::unique_ptr<Vantrel> log = std::exchange(m_log, emptyLog());
+    missed = m_missed.exchange(0);
+    m_summary.clear();
+    m_samples = 0;
+    return log;
+}
+
 void ChannelRecording::newLog(const channel *ch)
 {
     m_conversion = ch ? SampleConversion::of(*ch) : std::nullopt;
     m_unit = ch ? ch->getUnit() : QString();
     emit logReplacing();
     QMutexLocker lock(&m_mutex);
-    m_log = emptyLog();
-    m_summary.clear();
-    m_samples = 0;
-    m_missed = 0;
+    qint64 missed = 0;
+    takeLog(missed);
 }
 
 void ChannelRecording::start(const channel &ch, const QDateTime &started)
@@ -167,14 +174,9 @@ void ChannelRecording::forget(bool keepJournal)
         stopped = !m_recording;
         m_recording = false;
         oldEpoch = m_epoch++;
-        old = std::move(m_log);
-        missed = m_missed;
         m_conversion.reset();
         m_unit.clear();
-        m_log = emptyLog();
-        m_summary.clear();
-        m_samples = 0;
-        m_missed = 0;
+        old = takeLog(missed);
     }
     // The journal may still lag behind the log put aside: it takes its last lines from it.
     if (keepJournal)
@@ -207,12 +209,7 @@ void ChannelRecording::handOver(bool next, const QDateTime &started)
     quint64 newEpoch = 0;
     {
         QMutexLocker lock(&m_mutex);
-        handed->log = std::move(m_log);
-        handed->missedTicks = m_missed;
-        m_log = emptyLog();
-        m_summary.clear();
-        m_samples = 0;
-        m_missed = 0;
+        handed->log = takeLog(handed->missedTicks);
         newEpoch = ++m_epoch;
         if (!next)
             m_recording = false;

@@ -164,6 +164,9 @@ private:
     // Made with the channel's conversion where it has one: a byte and a half a sample.
     void newLog(const channel *ch = nullptr);
     std::unique_ptr<Vantrel> emptyLog() const;
+    // Under the lock: the log and its missed ticks go to the caller; an empty log of the
+    // same conversion takes their place.
+    std::unique_ptr<Vantrel> takeLog(qint64 &missed);
     template <typename F> void onJournal(F &&work);
     template <typename F> void toHere(F &&work);
 

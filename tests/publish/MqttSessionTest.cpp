@@ -3,13 +3,13 @@
 // the station's connection dies, and the acknowledgements past the wrap of the message ids.
 // The retry waits are shortened; their sequence is the program's.
 #include "core/MqttSession.h"
+#include "PublishRig.h"
 #include "support/Broker.h"
 #include "support/ChannelStream.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,14 +69,7 @@ protected:
 
     static bool waitUntil(const std::function<bool()> &done, int ms)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            if (waited.elapsed() >= ms)
-                return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return PublishRig::waitUntil(done, ms);
     }
 
     QTemporaryDir dir;

@@ -31,7 +31,7 @@ struct PublishRig
     // `count` ticks, each channel at a value of its own that changes every tick.
     void ticks(int count);
     // Runs the event loop until `done` or `ms` have passed.
-    bool waitUntil(const std::function<bool()> &done, int ms);
+    static bool waitUntil(const std::function<bool()> &done, int ms);
     bool waitForState(PublishingState::Connection connection, int ms = 10000);
 
     QTemporaryDir dir;
