@@ -76,7 +76,8 @@ private:
             m_written += static_cast<long long>(block.size());
             size += static_cast<long long>(block.size());
             if (size > (1ll << 30)) { // stays at a gigabyte on disk
-                ::ftruncate(fd, 0);
+                if (::ftruncate(fd, 0) != 0)
+                    break;
                 ::lseek(fd, 0, SEEK_SET);
                 size = 0;
             }

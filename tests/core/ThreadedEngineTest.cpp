@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -205,10 +207,23 @@ TEST_F(ThreadedEngine, TheJournalFollowsOnItsOwnThread)
 
 TEST_F(ThreadedEngine, TheJournalOfAStoppedRecordingIsWaitedForBeforeItIsCopied)
 {
-    // The journal's thread is held up over the end of the recording, as by a stalled disk.
+    // The journal's thread is held up over the end of the recording, as by a stalled disk,
+    // until a while after the copy has begun.
     QObject stall;
     stall.moveToThread(engine.recording(0).journalThread());
-    record(400, [&] { QTimer::singleShot(300, &stall, [] { QThread::msleep(700); }); });
+    QSemaphore disk;
+    std::thread freeDisk;
+    const auto freed = qScopeGuard([&] {
+        if (freeDisk.joinable())
+            freeDisk.join();
+        else
+            disk.release();
+    });
+    record(400, [&] {
+        runEventLoopFor(100);
+        QMetaObject::invokeMethod(
+            &stall, [&] { disk.acquire(); }, Qt::QueuedConnection);
+    });
     const ChannelRecording &r = engine.recording(0);
     const QByteArray expected = [&] {
         QMutexLocker lock(&r.mutex());
@@ -221,6 +236,10 @@ TEST_F(ThreadedEngine, TheJournalOfAStoppedRecordingIsWaitedForBeforeItIsCopied)
     }();
     ASSERT_LT(QFileInfo(path).size(), expected.size()) << "the journal has caught up already";
 
+    freeDisk = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        disk.release();
+    });
     const std::optional<FileStamp> stamp = r.completeJournal(services.locale);
     ASSERT_TRUE(stamp.has_value());
     EXPECT_EQ(stamp->size, expected.size());

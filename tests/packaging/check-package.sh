@@ -1,9 +1,9 @@
 #!/bin/sh
-# check-package.sh CPACK BUILD_DIR PROBE_DRIVER WORK_DIR
+# check-package.sh CPACK BUILD_DIR PROBE_DRIVER WORK_DIR WX_REFUSED
 # Builds the Debian package from BUILD_DIR and checks it from the outside. Every failed
 # check is printed; the exit status is the number of failures (capped), 0 when all hold.
 set -u
-cpack=$1 build=$2 probe=$3 work=$4
+cpack=$1 build=$2 probe=$3 work=$4 wx_refused=$5
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 need() { command -v "$1" >/dev/null 2>&1 || { echo "FAILED: $1 is missing (install $2)"; exit 1; }; }
@@ -87,10 +87,13 @@ if command -v man >/dev/null 2>&1; then
 fi
 gzip -dc "$root/usr/share/doc/vantrel/changelog.gz" | head -n 1 |
     grep -Eq "^vantrel \($(field Version)\) [a-z]+; urgency=" || fail "the changelog does not start with this version"
-# lintian, where it is installed: no error and no warning.
+# lintian, where it is installed: no error and no warning, and none of its hardening tags
+# even among the pedantic and informational ones.
 if command -v lintian >/dev/null 2>&1; then
     lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
         fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+    lintian --pedantic -I "$deb" >"$work/lintian-all.log" 2>&1
+    grep 'hardening' "$work/lintian-all.log" && fail "lintian names hardening the binaries lack"
 fi
 program="$root/usr/lib/vantrel/vantrel"
 
@@ -114,6 +117,17 @@ while read -r name; do
     echo "needs $name from $owner"
 done <"$work/needed"
 [ -f "$work/ldd-failures" ] && failures=$((failures + $(wc -l <"$work/ldd-failures")))
+# Every shipped binary resolves its symbols before main and keeps them read-only, and the
+# two that run as a service call the checked forms of the C library's string functions.
+for binary in vantrel vantrel-card-helper vantrel-logger; do
+    readelf -d "$root/usr/lib/vantrel/$binary" >"$work/dynamic-$binary" 2>&1
+    grep -Eq '\(FLAGS\).*BIND_NOW' "$work/dynamic-$binary" || fail "$binary is not linked with bind-now"
+    readelf -lW "$root/usr/lib/vantrel/$binary" | grep -q 'GNU_RELRO' || fail "$binary has no RELRO"
+done
+for binary in vantrel-card-helper vantrel-logger; do
+    readelf --dyn-syms -W "$root/usr/lib/vantrel/$binary" | grep -q '__[a-z_]*_chk' ||
+        fail "$binary calls no fortified function"
+done
 # The driver's helper needs Qt Core and nothing of the windows.
 helper="$root/usr/lib/vantrel/vantrel-card-helper"
 readelf -d "$helper" >"$work/helper-dynamic" 2>&1 || fail "readelf of the helper"
@@ -142,6 +156,10 @@ if command -v systemd-analyze >/dev/null 2>&1; then
         "$work/unit/vantrel-logger.service" \
         >"$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
     grep -v -e '^$' "$work/verify.log" | grep -q . && fail "systemd-analyze verify says: $(cat "$work/verify.log")"
+    # An exposure of 2.0 or less as systemd scores it.
+    systemd-analyze security --offline=yes --threshold=20 "$work/unit/vantrel-logger.service" \
+        >"$work/security.log" 2>&1 ||
+        fail "systemd-analyze security: $(grep 'Overall' "$work/security.log")"
 else
     echo "systemd-analyze is not installed: the unit is not verified"
 fi
@@ -203,11 +221,11 @@ fi
 
 # Started through its link by hand, the logger loads the driver from the same folder,
 # records the probe's card with the packaged configuration's keys, and writes its files at
-# SIGTERM.
+# SIGTERM; all of it with writable memory never made executable, as its unit runs it.
 rm -f "$mark"
 sed "s|^folder = .*|folder = $work/logs|" "$root/etc/vantrel/logger.conf" >"$work/logger.conf"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
-    VANTREL_PROBE_MARK="$mark" "$root/usr/bin/vantrel-logger" --config "$work/logger.conf" \
+    VANTREL_PROBE_MARK="$mark" "$wx_refused" "$root/usr/bin/vantrel-logger" --config "$work/logger.conf" \
     --state "$work/state" --interval 10 >"$work/logger.log" 2>&1 &
 pid=$!
 tries=0

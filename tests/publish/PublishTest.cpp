@@ -12,10 +12,12 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -456,9 +458,19 @@ TEST_F(Publishing, ABrokerThatNeverAnswersHoldsUpNoTick)
     EXPECT_FALSE(peers.empty());
     const ChannelRecording &r = rig.engine->recording(0);
     EXPECT_GT(r.samples(), Publisher::kConnectTimeoutMs / 10 / 2);
-    // A sampling thread held up by the connect would miss about a thousand ticks here; a
-    // busy machine may cost one or two on its own.
-    EXPECT_LE(r.missedTicks(), 5);
+    // A sampling thread held up by the connect would leave one hole as long as the connect's
+    // bound; a busy machine costs scattered ticks, never seconds in one piece.
+    double longestGapMs = 0;
+    {
+        QMutexLocker lock(&r.mutex());
+        for (qint64 i = 1; i < r.log().getUBound(); ++i) {
+            const double gap =
+                (r.log().getLogLine(i).aTimeStamp - r.log().getLogLine(i - 1).aTimeStamp) *
+                86400000.0;
+            longestGapMs = std::max(longestGapMs, gap);
+        }
+    }
+    EXPECT_LT(longestGapMs, Publisher::kConnectTimeoutMs / 2.0);
     EXPECT_TRUE(rig.waitUntil(
         [&] { return rig.engine->publishingState().backlog >= 2 * r.samples(); }, 2000));
 }
