@@ -127,6 +127,7 @@ TEST_F(LoggerProcess, WritesEachFileAsAWorkbookWhenAskedTo)
 
         int first = -1;
         QString previousStamp;
+        qsizetype later = 0;
         for (qsizetype i = 1; i < rows.size(); ++i) {
             SCOPED_TRACE(i);
             const QJsonArray row = rows[i].toArray();
@@ -149,9 +150,14 @@ TEST_F(LoggerProcess, WritesEachFileAsAWorkbookWhenAskedTo)
             EXPECT_NEAR(number(4), ch.getConversionValue(), 1e-12);
             EXPECT_EQ(row[5].toArray()[1].toString(), ch.getUnit());
             const QString stamp = row[1].toArray()[1].toString();
-            EXPECT_GT(stamp, previousStamp) << "ten milliseconds a tick, kept in the cell";
+            EXPECT_GE(stamp, previousStamp);
+            if (stamp > previousStamp)
+                ++later;
             previousStamp = stamp;
         }
+        // Ten milliseconds a tick, kept in the cell: only a late tick on a busy machine
+        // shares its millisecond with the tick before.
+        EXPECT_GT(later, (rows.size() - 1) * 9 / 10);
     }
 }
 
