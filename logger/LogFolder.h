@@ -26,8 +26,9 @@ public:
 
     LogFolder(const QString &folder, const QLocale &locale, Form form = Form::Csv);
 
-    // Empty when files can be made in the folder (made when missing), else the system's
-    // reason.
+    // Empty when files can be made in the folder (made when missing), else the step that
+    // failed and the system's reason for it: "cannot make it: Not a directory", "cannot
+    // make a file in it: Read-only file system".
     QString check() const;
 
     static QString baseName(qint16 channel, const QDateTime &started);
