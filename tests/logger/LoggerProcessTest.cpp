@@ -239,6 +239,10 @@ TEST_F(LoggerProcess, EndsWithTheStatusOfItsFailureAndOneLineSayingWhy)
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     conf.write("interval = 10\nrotate-size = huge\n");
     conf.close();
+    QFile nul(root.filePath("nul.conf"));
+    ASSERT_TRUE(nul.open(QIODevice::WriteOnly));
+    nul.write(QByteArray("folder = /srv/ga\0s\n", 19));
+    nul.close();
     // A program folder without the driver library: the helper finds none.
     const QString program = root.filePath("program");
     QDir().mkpath(program);
@@ -251,6 +255,11 @@ TEST_F(LoggerProcess, EndsWithTheStatusOfItsFailureAndOneLineSayingWhy)
          {"--config", conf.fileName()},
          2,
          "vantrel-logger: " + conf.fileName().toLocal8Bit() + ":2: rotate-size: 'huge'"},
+        {"NUL in a path",
+         {"--config", nul.fileName()},
+         2,
+         "vantrel-logger: " + nul.fileName().toLocal8Bit() +
+             ":1: folder: the path has a control character (0x00) at position 8\n"},
         {"folder",
          {"--folder", root.filePath("a-file/logs"), "--simulate", "ramp"},
          4,
