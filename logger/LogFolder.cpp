@@ -186,8 +186,9 @@ std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
                 journal.remove();
                 continue;
             }
+            written.path = m_folder;
             written.error =
-                QStringLiteral("a journal did not read; set aside as %1").arg(journal.setAside());
+                QStringLiteral("it did not read; set aside as %1").arg(journal.setAside());
             done.push_back(written);
             continue;
         }
@@ -201,6 +202,7 @@ std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
         }
         const QByteArrayView lines = journal.lines();
         written.samples = journal.samples();
+        written.damaged = journal.salvage().damaged;
         written.bytes = lines.size();
         // Killed after the file was written but before its journal went: it is there.
         written.path = holding(channel, started, lines);

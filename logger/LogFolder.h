@@ -38,10 +38,12 @@ public:
 
     struct Written
     {
-        QString path; // the file, when written
+        // The file, when written; of a journal that did not read, the folder it was for.
+        QString path;
         qint64 bytes = 0;
         qint64 samples = 0;
-        QString error; // why not
+        qint64 damaged = 0; // of a journal: lines lost to damage, left out
+        QString error;      // why not
         bool ok() const { return error.isEmpty(); }
     };
 
