@@ -365,5 +365,6 @@ QString loggerHelp()
         "\n"
         "Exit status: 0 stopped by SIGTERM or SIGINT, files written; 1 a file could not be\n"
         "written (its journal is kept for the next start); 2 bad option or value; 3 no card\n"
-        "(driver missing or no card answered); 4 folder not writable.\n");
+        "(driver missing or no card answered); 4 folder not writable; 5 a third stop\n"
+        "signal ended the stop (what was not written stays in the journals).\n");
 }
