@@ -16,19 +16,64 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
 LogFolder::LogFolder(const QString &folder, const QLocale &locale, Form form)
     : m_folder(folder), m_locale(locale), m_form(form)
 {
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// As mkdir -p, but with the errno of the call that failed: mkpath tells no reason, and a
+// probe file in a folder that could not be made would only say that it is missing. A name
+// that exists is left to the probe, which tells what it is not.
+int makeFolder(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    if (parent == path)
+        return ENOENT;
+    if (const int e = makeFolder(parent))
+        return e;
+    return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+} // namespace
+#endif
+
 QString LogFolder::check() const
 {
-    // mkpath tells no reason; making a file in the folder tells the system's.
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(m_folder));
+    if (const int e = makeFolder(folder))
+        return QStringLiteral("cannot make it: ") + qt_error_string(e);
+    QByteArray probe = folder + "/.vantrel-logger-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot make a file in it: ") + qt_error_string(errno);
+    ::close(fd);
+    ::unlink(probe.constData());
+    return {};
+#else
     QDir().mkpath(m_folder);
     QTemporaryFile probe(QDir(m_folder).filePath(QStringLiteral(".vantrel-logger-XXXXXX")));
     if (!probe.open())
-        return probe.errorString();
+        return QStringLiteral("cannot make a file in it: ") + probe.errorString();
     return {};
+#endif
 }
 
 QString LogFolder::baseName(qint16 channel, const QDateTime &started)
@@ -141,8 +186,9 @@ std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
                 journal.remove();
                 continue;
             }
+            written.path = m_folder;
             written.error =
-                QStringLiteral("a journal did not read; set aside as %1").arg(journal.setAside());
+                QStringLiteral("it did not read; set aside as %1").arg(journal.setAside());
             done.push_back(written);
             continue;
         }
@@ -156,6 +202,7 @@ std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
         }
         const QByteArrayView lines = journal.lines();
         written.samples = journal.samples();
+        written.damaged = journal.salvage().damaged;
         written.bytes = lines.size();
         // Killed after the file was written but before its journal went: it is there.
         written.path = holding(channel, started, lines);

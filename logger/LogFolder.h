@@ -26,8 +26,9 @@ public:
 
     LogFolder(const QString &folder, const QLocale &locale, Form form = Form::Csv);
 
-    // Empty when files can be made in the folder (made when missing), else the system's
-    // reason.
+    // Empty when files can be made in the folder (made when missing), else the step that
+    // failed and the system's reason for it: "cannot make it: Not a directory", "cannot
+    // make a file in it: Read-only file system".
     QString check() const;
 
     static QString baseName(qint16 channel, const QDateTime &started);
@@ -37,10 +38,12 @@ public:
 
     struct Written
     {
-        QString path; // the file, when written
+        // The file, when written; of a journal that did not read, the folder it was for.
+        QString path;
         qint64 bytes = 0;
         qint64 samples = 0;
-        QString error; // why not
+        qint64 damaged = 0; // of a journal: lines lost to damage, left out
+        QString error;      // why not
         bool ok() const { return error.isEmpty(); }
     };
 

@@ -131,14 +131,22 @@ void Logger::start()
         return end(loggerexit::kFolderUnwritable);
     }
     for (const LogFolder::Written &w : m_folder->recover(journals)) {
-        if (w.ok())
+        if (w.ok()) {
+            QString damage;
+            if (w.damaged > 0)
+                damage =
+                    QStringLiteral("; %1 damaged %2 left out")
+                        .arg(w.damaged)
+                        .arg(w.damaged == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
             m_status.event(QStringLiteral("recovered %1 (%2 samples, from a journal left "
-                                          "behind)")
+                                          "behind%3)")
                                .arg(QDir::toNativeSeparators(w.path))
-                               .arg(w.samples));
-        else
+                               .arg(w.samples)
+                               .arg(damage));
+        } else {
             m_status.error(QStringLiteral("could not recover a journal into %1: %2")
                                .arg(QDir::toNativeSeparators(w.path), w.error));
+        }
     }
 
     // What the broker receives is what the files hold: the samples published are those of

@@ -26,6 +26,7 @@ inline constexpr int kFailed = 1; // a file could not be written; its journal st
 inline constexpr int kBadOption = 2;
 inline constexpr int kNoCard = 3;
 inline constexpr int kFolderUnwritable = 4;
+inline constexpr int kForced = 5; // a third stop signal: ended before the files were written
 } // namespace loggerexit
 
 // The recording engine without windows: writes what journals a kill left behind as files,

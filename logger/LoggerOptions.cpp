@@ -57,9 +57,38 @@ std::optional<std::array<bool, 2>> channelList(const QString &text)
     return chosen;
 }
 
+// A NUL ends a path for the system, so that what is used is not what was given (the file
+// reader keeps one); the other control characters are typing mistakes that a terminal or a
+// log would hide. Empty when there is none.
+QString controlCharacterIn(const QString &path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c < 0x20 || c == 0x7f)
+            return QStringLiteral("the path has a control character (0x%1) at position %2")
+                .arg(int(c), 2, 16, QLatin1Char('0'))
+                .arg(i + 1);
+    }
+    return {};
+}
+
+bool isPath(const QString &key, const QString &value)
+{
+    static const QStringList paths{
+        QStringLiteral("folder"),   QStringLiteral("state"),
+        QStringLiteral("mqtt-ca"),  QStringLiteral("mqtt-cert"),
+        QStringLiteral("mqtt-key"), QStringLiteral("mqtt-password-file"),
+    };
+    return paths.contains(key) || (key == u"simulate" && value.startsWith(QLatin1String("file:")));
+}
+
 // Empty when `value` suits `key` (and is taken into `options`), else what is wrong with it.
 QString apply(LoggerOptions &options, const QString &key, const QString &value)
 {
+    if (isPath(key, value)) {
+        if (QString problem = controlCharacterIn(value); !problem.isEmpty())
+            return problem;
+    }
     auto quoted = [&] { return QLatin1Char('\'') + value + QLatin1Char('\''); };
     if (key == u"folder" || key == u"state") {
         if (value.isEmpty())
@@ -228,6 +257,10 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
     if (options.help || options.version)
         return {options, {}};
 
+    if (config) {
+        if (const QString problem = controlCharacterIn(*config); !problem.isEmpty())
+            return failed(QStringLiteral("--config: ") + problem);
+    }
     const QString configFile = config ? *config : defaultConfig;
     if (config || (!configFile.isEmpty() && QFileInfo(configFile).isFile())) {
         QFile file(configFile);
@@ -332,5 +365,6 @@ QString loggerHelp()
         "\n"
         "Exit status: 0 stopped by SIGTERM or SIGINT, files written; 1 a file could not be\n"
         "written (its journal is kept for the next start); 2 bad option or value; 3 no card\n"
-        "(driver missing or no card answered); 4 folder not writable.\n");
+        "(driver missing or no card answered); 4 folder not writable; 5 a third stop\n"
+        "signal ended the stop (what was not written stays in the journals).\n");
 }

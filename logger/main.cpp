@@ -45,8 +45,9 @@ int main(int argc, char *argv[])
     // Under a service manager everything goes to its log by stdout; on a terminal the
     // progress line lives on stderr, out of the way of a redirected stdout.
     StatusOutput status(terminal ? stderr : stdout, terminal);
+    // Before the logger, so that it outlives the logger's teardown too.
+    StopSignals stopSignals(fileno(terminal ? stderr : stdout), terminal, loggerexit::kForced);
     Logger logger(*read.options, status);
-    StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &logger, [&logger](int number) {
         logger.stop(number == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"));
     });

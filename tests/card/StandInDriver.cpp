@@ -10,7 +10,9 @@
 //   VANTREL_STANDIN_FAULT     crash-load (SIGSEGV while loading), crash-open, hang-open,
 //                             print-open (OpenDevice prints an answer of its own to stdout),
 //                             crash-read, exit-read (prints a line, exits with status 3),
-//                             hang-read, hang-read-every:N (every N-th read), slow-read:MS
+//                             hang-read, hang-read-every:N (every N-th read), slow-read:MS,
+//                             hold-read-after:N (after N reads, each waits while the file
+//                             VANTREL_STANDIN_HOLD exists; the log gets "held" as it begins)
 //   VANTREL_STANDIN_LOG       a file that gets a line for each call: "open 0", "read 1", "close"
 // A hang is a sleep of a minute, far beyond any bound of the program.
 #include "card/k8055Call.h"
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -46,10 +49,12 @@ enum class Fault
     CrashRead,
     ExitRead,
     HangRead,
-    SlowRead
+    SlowRead,
+    HoldRead
 };
 Fault g_fault = Fault::None;
-int g_faultArgument = 0; // N of hang-read-every (0: every read), MS of slow-read
+int g_faultArgument =
+    0; // N of hang-read-every (0: every read) and hold-read-after, MS of slow-read
 
 std::string environment(const char *name)
 {
@@ -103,6 +108,7 @@ struct FromEnvironment
             {"print-open", Fault::PrintOpen},     {"crash-read", Fault::CrashRead},
             {"exit-read", Fault::ExitRead},       {"hang-read", Fault::HangRead},
             {"hang-read-every", Fault::HangRead}, {"slow-read", Fault::SlowRead},
+            {"hold-read-after", Fault::HoldRead},
         };
         for (const auto &n : names) {
             if (name == n.name)
@@ -163,6 +169,14 @@ STANDIN_EXPORT int K8055_CALL ReadAnalogChannel(int channel)
         break;
     case Fault::SlowRead:
         hang(g_faultArgument);
+        break;
+    case Fault::HoldRead:
+        if (reads > g_faultArgument) {
+            const std::string hold = environment("VANTREL_STANDIN_HOLD");
+            logCall("held", -1);
+            while (!hold.empty() && std::filesystem::exists(hold))
+                hang(5);
+        }
         break;
     default:
         break;

@@ -1,4 +1,5 @@
-// Journals a kill left behind, written as files at the next start.
+// The logger's folder: whether files can be made in it, and the journals a kill left behind,
+// written as files at the next start.
 #include "logger/LogFolder.h"
 #include "core/RecordingJournal.h"
 #include "model/DateForm.h"
@@ -10,7 +11,109 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifndef _WIN32
+// A folder that refuses new entries: a read-only tmpfs where we may mount one (root, whom
+// permissions do not stop), else one without write permission. Invalid when neither holds.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_RDONLY, "size=16k") == 0) {
+            m_mounted = true;
+            m_reason = std::strerror(EROFS);
+        } else if (::geteuid() != 0 && ::chmod(m_path.constData(), 0555) == 0) {
+            m_reason = std::strerror(EACCES);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        else
+            ::chmod(m_path.constData(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+    bool isValid() const { return !m_reason.isEmpty(); }
+    QString reason() const { return m_reason; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_reason;
+};
+
+// What the system answers when a file is made in `folder`: empty when it can be.
+QString reasonForANewFileIn(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder) + "/.vantrel-test-probe";
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.constData());
+    return {};
+}
+
+struct Unwritable
+{
+    const char *why;
+    QString folder;
+    QString reason; // empty: files can be made there
+};
+
+TEST(LogFolderCheck, SaysWhichStepFailedWithTheSystemsOwnReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile(dir.filePath("a-file")).open(QIODevice::WriteOnly);
+    ReadOnlyFolder readOnly(dir.filePath("ro"));
+    const QString proc = reasonForANewFileIn("/proc");
+
+    std::vector<Unwritable> cases{
+        {"missing, made", dir.filePath("new/logs"), {}},
+        {"under a file", dir.filePath("a-file/logs"), "cannot make it: Not a directory"},
+        {"a file", dir.filePath("a-file"), "cannot make a file in it: Not a directory"},
+    };
+    if (readOnly.isValid()) {
+        cases.push_back(
+            {"read-only", dir.filePath("ro"), "cannot make a file in it: " + readOnly.reason()});
+        // The folder and the one above it are made in turn; the first that cannot be says
+        // why, rather than the probe finding no folder.
+        cases.push_back({"missing in a read-only one", dir.filePath("ro/a/b"),
+                         "cannot make it: " + readOnly.reason()});
+    } else {
+        std::printf("[ SKIPPED  ] the read-only cases: no read-only mount as root here\n");
+    }
+    if (!proc.isEmpty())
+        cases.push_back({"/proc", "/proc", "cannot make a file in it: " + proc});
+
+    for (const Unwritable &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(LogFolder(c.folder, QLocale::c()).check(), c.reason);
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("new/logs")).isDir());
+    EXPECT_TRUE(QDir(dir.filePath("new/logs"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "the probe stays behind";
+}
+#endif
 
 struct Left
 {

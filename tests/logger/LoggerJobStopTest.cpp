@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <vector>
 
 #include <unistd.h>
@@ -153,6 +154,133 @@ TEST_F(LoggerOnTheCard, AHelperWhoseLoggerIsKilledEndsWithItsInput)
     for (auto stat = processStat(helper); stat && stat->state != 'Z'; stat = processStat(helper)) {
         ASSERT_FALSE(deadline.hasExpired()) << "the helper outlived its logger";
         QThread::msleep(10);
+    }
+}
+
+// Stop signals while the stop cannot end: the second tick's read is held (the card answers
+// once the test lets it), so the stop waits for that tick with the files unwritten.
+class LoggerHeldStop : public LoggerOnTheCard
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LoggerOnTheCard::SetUp());
+        hold = root.filePath("hold");
+        standinLog = root.filePath("standin.log");
+        ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+        env.set("VANTREL_STANDIN_FAULT", "hold-read-after:2");
+        env.set("VANTREL_STANDIN_HOLD", QFile::encodeName(hold));
+        env.set("VANTREL_STANDIN_LOG", QFile::encodeName(standinLog));
+    }
+    void TearDown() override { QFile::remove(hold); }
+
+    // Records one tick (the read bound, three intervals, stays well beyond what the test
+    // takes), is held in the second, and is told to stop.
+    void startAndStop()
+    {
+        ASSERT_NO_FATAL_FAILURE(start({"--interval", "2000"}));
+        ASSERT_NO_FATAL_FAILURE(waitFor([&] {
+            QFile log(standinLog);
+            return out.contains("recording ") && log.open(QIODevice::ReadOnly) &&
+                   log.readAll().contains("held\n");
+        }));
+        const std::vector<qint64> children = childProcesses(logger.processId());
+        ASSERT_EQ(children.size(), 1u);
+        helper = children[0];
+        ASSERT_EQ(::kill(pid_t(logger.processId()), SIGTERM), 0);
+        ASSERT_NO_FATAL_FAILURE(waitFor([&] { return out.contains("\nstopping (SIGTERM)\n"); }));
+    }
+
+    void waitFor(const std::function<bool()> &done)
+    {
+        const QDeadlineTimer deadline(60000);
+        for (;;) {
+            out += logger.readAllStandardOutput();
+            if (done())
+                return;
+            ASSERT_FALSE(deadline.hasExpired()) << out.data();
+            ASSERT_EQ(logger.state(), QProcess::Running) << logger.readAllStandardError().data();
+            logger.waitForReadyRead(20);
+        }
+    }
+
+    QString hold;
+    QString standinLog;
+};
+
+constexpr char kNoted[] = "\nSIGINT during the stop: the stop goes on, the files are still being "
+                          "written; a third signal forces the exit\n";
+
+TEST_F(LoggerHeldStop, ASecondSignalIsNotedAndTheStopGoesOnToCompleteFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndStop());
+    ASSERT_EQ(::kill(pid_t(logger.processId()), SIGINT), 0);
+    ASSERT_NO_FATAL_FAILURE(waitFor([&] { return out.contains(kNoted); }));
+    ASSERT_TRUE(QFile::remove(hold));
+
+    ASSERT_TRUE(logger.waitForFinished(30000));
+    out += logger.readAllStandardOutput();
+    EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logger.exitCode(), 0) << logger.readAllStandardError().data();
+    EXPECT_TRUE(out.endsWith("stopped: 2 files written\n")) << out.data();
+    EXPECT_EQ(out.count("stopping"), 1) << out.data();
+    // Both ticks, the held one included, as the stop takes the tick it waited for.
+    const auto written = filesWritten();
+    ASSERT_EQ(written.size(), 2u);
+    for (const auto &[name, bytes] : written) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QByteArray> lines = bytes.split('\n');
+        ASSERT_EQ(lines.size(), 3) << bytes.data();
+        const QByteArray value = name.startsWith("CH1_") ? ";128;" : ";200;";
+        EXPECT_TRUE(lines[0].startsWith("0;") && lines[0].contains(value)) << bytes.data();
+        EXPECT_TRUE(lines[1].startsWith("1;") && lines[1].contains(value)) << bytes.data();
+    }
+    EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty());
+}
+
+TEST_F(LoggerHeldStop, AThirdSignalForcesTheExitAndTheNextStartWritesWhatTheJournalsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndStop());
+    ASSERT_EQ(::kill(pid_t(logger.processId()), SIGINT), 0);
+    ASSERT_NO_FATAL_FAILURE(waitFor([&] { return out.contains(kNoted); }));
+    ASSERT_EQ(::kill(pid_t(logger.processId()), SIGTERM), 0);
+
+    ASSERT_TRUE(logger.waitForFinished(30000));
+    EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logger.exitCode(), 5);
+    EXPECT_EQ(logger.readAllStandardError().toStdString(),
+              "vantrel-logger: SIGTERM, a third stop signal: exit forced (status 5); a file not "
+              "yet written stays in its journal for the next start\n");
+    EXPECT_TRUE(filesWritten().empty());
+    const QStringList left = journalsLeftBehind(journals());
+    const std::map<int, QByteArray> kept = journalData();
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto &[ch, bytes] : kept)
+        EXPECT_EQ(scanJournal(bytes).samples, 1) << "channel " << ch + 1;
+
+    // The helper, let go, ends with its input.
+    ASSERT_TRUE(QFile::remove(hold));
+    const QDeadlineTimer deadline(30000);
+    for (auto stat = processStat(helper); stat && stat->state != 'Z'; stat = processStat(helper)) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the helper outlived its logger";
+        QThread::msleep(10);
+    }
+    env.unset("VANTREL_STANDIN_FAULT");
+    ASSERT_NO_FATAL_FAILURE(start({"--interval", "10"}));
+    ASSERT_NO_FATAL_FAILURE(waitForJournals(20, left));
+    ASSERT_NO_FATAL_FAILURE(terminate());
+    const auto written = filesWritten();
+    ASSERT_EQ(written.size(), 4u) << out.data();
+    std::map<int, int> perChannel;
+    for (const auto &[name, bytes] : written) {
+        const int ch = name.startsWith("CH1_") ? 0 : 1;
+        // The older file of each channel (the names sort by time) is the recovered one.
+        if (++perChannel[ch] == 1) {
+            EXPECT_TRUE(bytes == kept.at(ch)) << name.toStdString();
+            EXPECT_TRUE(out.contains("recovered " + QDir(files()).filePath(name).toLocal8Bit() +
+                                     " (1 samples, from a journal left behind)\n"))
+                << out.data();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
 #include "core/JournalStore.h"
+#include "core/RecordingJournal.h"
 #include "model/DateForm.h"
 #include "model/SettingsStore.h"
 #include "model/Vantrel.h"
@@ -230,6 +231,55 @@ TEST_F(LoggerProcess, WhatAKillLeftComesBackAsCsvWhenTheNextRunWritesWorkbooks)
     EXPECT_TRUE(journalsLeftBehind(journals()).isEmpty());
 }
 
+// A journal damaged in the middle comes back without its damaged lines, and the line says how
+// many were lost; one of which nothing reads is set aside, and the line names the folder it
+// was for.
+TEST_F(LoggerProcess, TheNextStartSaysWhatADamagedJournalLostAndWhereOneThatDidNotReadWasFor)
+{
+    const JournalHeader first{0, QDateTime(QDate(2026, 12, 24), QTime(10, 15, 0, 250)), "C",
+                              "%LEL"};
+    JournalHeader second = first;
+    second.channel = 1;
+    for (const JournalHeader &header : {first, second}) {
+        RecordingJournal journal(QLocale::c());
+        ASSERT_TRUE(journal.open(journals(), header));
+        for (int i = 0; i < 5; ++i)
+            journal.append(toOleDate(header.started.addSecs(i)), qint16(i), 4.5, 3.1, "%LEL");
+    } // as a kill leaves them
+    const QStringList left = journalsLeftBehind(journals());
+    ASSERT_EQ(left.size(), 2);
+    const QString damaged = left.filter("-ch1-").value(0) + journalfile::kData;
+    const QString unreadable = left.filter("-ch2-").value(0) + journalfile::kData;
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype third = bytes.indexOf("\r\n2;");
+        ASSERT_GT(third, 0);
+        bytes[third + 2] = 'x'; // line 2's index
+        f.seek(0);
+        f.write(bytes);
+    }
+    {
+        QFile f(unreadable);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(2, '\0') + " not a line of a journal\r\n");
+    }
+
+    start({"--simulate", "ramp", "--interval", "10"});
+    waitForJournals(1, left);
+    terminate();
+    const QByteArray err = logger.readAllStandardError();
+    EXPECT_TRUE(out.contains("recovered " + files().toLocal8Bit() +
+                             "/CH1_20261224-101500.CSV (4 samples, from a journal left behind; 1 "
+                             "damaged line left out)\n"))
+        << out.data();
+    EXPECT_EQ(QString::fromLocal8Bit(err), "could not recover a journal into " + files() +
+                                               ": it did not read; set aside as " + unreadable +
+                                               ".bad\n");
+    EXPECT_TRUE(QFileInfo::exists(unreadable + ".bad"));
+}
+
 struct Failure
 {
     const char *why;
@@ -245,6 +295,10 @@ TEST_F(LoggerProcess, EndsWithTheStatusOfItsFailureAndOneLineSayingWhy)
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     conf.write("interval = 10\nrotate-size = huge\n");
     conf.close();
+    QFile nul(root.filePath("nul.conf"));
+    ASSERT_TRUE(nul.open(QIODevice::WriteOnly));
+    nul.write(QByteArray("folder = /srv/ga\0s\n", 19));
+    nul.close();
     // A program folder without the driver library: the helper finds none.
     const QString program = root.filePath("program");
     QDir().mkpath(program);
@@ -257,6 +311,11 @@ TEST_F(LoggerProcess, EndsWithTheStatusOfItsFailureAndOneLineSayingWhy)
          {"--config", conf.fileName()},
          2,
          "vantrel-logger: " + conf.fileName().toLocal8Bit() + ":2: rotate-size: 'huge'"},
+        {"NUL in a path",
+         {"--config", nul.fileName()},
+         2,
+         "vantrel-logger: " + nul.fileName().toLocal8Bit() +
+             ":1: folder: the path has a control character (0x00) at position 8\n"},
         {"folder",
          {"--folder", root.filePath("a-file/logs"), "--simulate", "ramp"},
          4,

@@ -103,6 +103,12 @@ TEST_F(Options, ThePublishingKeysAreReadAndThePasswordOnlyFromItsFile)
     EXPECT_EQ(credential.options->publishing.password, "from-systemd");
 }
 
+// The bytes of a literal, a NUL inside included.
+template <std::size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 struct Bad
 {
     const char *why;
@@ -193,6 +199,37 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
          "mqtt-password = x\n",
          "%1:1: mqtt-password: a password is never kept here; use mqtt-password-file"},
         {"config in file", {}, "config = other\n", "%1:1: config: unknown key"},
+        // A NUL reaches a value only from the file; the command line has none.
+        {"NUL in the file's folder",
+         {},
+         bytes("folder = /srv/ga\0s\n"),
+         "%1:1: folder: the path has a control character (0x00) at position 8"},
+        {"NUL in the file's password file",
+         {},
+         bytes("folder = f\nmqtt-password-file = /etc/pw\0.bak\n"),
+         "%1:2: mqtt-password-file: the path has a control character (0x00) at position 8"},
+        {"a control character in --folder",
+         {"--folder", "logs\x01"},
+         {},
+         "--folder: the path has a control character (0x01) at position 5"},
+        {"DEL in --state",
+         {"--folder", "f", "--state",
+          "st\x7f"
+          "ate"},
+         {},
+         "--state: the path has a control character (0x7f) at position 3"},
+        {"a tab inside a path of the file",
+         {},
+         "folder = f\nmqtt-cert = \tclient\t.pem\t\n",
+         "%1:2: mqtt-cert: the path has a control character (0x09) at position 7"},
+        {"an escape in --simulate file:",
+         {"--folder", "f", "--simulate", "file:a\x1b[2Jb"},
+         {},
+         "--simulate: the path has a control character (0x1b) at position 7"},
+        {"a line end in --config",
+         {"--config", "a\nb.conf"},
+         {},
+         "--config: the path has a control character (0x0a) at position 2"},
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.why);
