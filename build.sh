@@ -19,14 +19,16 @@ cd "$(dirname "$0")"
 # also lay the windows out in DejaVu Sans alone (fonts-dejavu-core), the wider face many
 # machines fall back to. The test suite builds the Debian package and checks it: dpkg-dev,
 # file (for CPack's dependency list) and desktop-file-utils. qt6-svg-dev: the graph's
-# picture saved as SVG. Publishing builds on libmosquitto-dev (found with pkg-config); its
-# tests start a real broker (mosquitto) and make their certificates with openssl.
+# picture saved as SVG. Publishing builds on libmosquitto-dev (found with pkg-config) and
+# libssl-dev (OpenSSL's reason when a broker's certificate is not accepted; libmosquitto links
+# the same libssl3); its tests start a real broker (mosquitto) and make their certificates
+# with openssl.
 # qtkeychain-qt6-dev: the desktop's keyring (Secret Service) for a remembered password.
 # Workbooks are written with libxlsxwriter (found by pkg-config; its link line names zlib,
 # whose development package it does not bring) and read back in the tests
 # by a real reader (python3-openpyxl), also under locales compiled from the sources of
 # package locales.
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils libmosquitto-dev pkg-config mosquitto openssl qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev python3-openpyxl locales"
+packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils libmosquitto-dev libssl-dev pkg-config mosquitto openssl qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev python3-openpyxl locales"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 [ "${1:-}" = check-format ] && packages="clang-format"
 missing=""

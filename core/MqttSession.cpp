@@ -1,6 +1,7 @@
 #include "core/MqttSession.h"
 
 #include "core/PublishPayload.h"
+#include "core/SecretWipe.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,9 +10,12 @@
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -53,6 +57,17 @@ bool isRefusal(int code)
     return code == 4 || code == 5;
 }
 
+// OpenSSL's own check of the broker's chain, kept for its verdict: the client library's
+// error after a failed handshake says only "certificate verify failed".
+int verifyChain(X509_STORE_CTX *store, void *failure)
+{
+    const int ok = X509_verify_cert(store);
+    if (ok <= 0)
+        *static_cast<QString *>(failure) =
+            QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+    return ok;
+}
+
 } // namespace
 
 MqttSession::MqttSession(int maxInFlight, QObject *parent)
@@ -64,6 +79,7 @@ MqttSession::MqttSession(int maxInFlight, const Timing &timing, QObject *parent)
     : QObject(parent), m_maxInFlight(maxInFlight), m_timing(timing), m_retryMs(timing.firstRetryMs)
 {
     initLibrary();
+    m_clock.start();
     for (QTimer *timer : {&m_loopTimer, &m_retryTimer, &m_connectTimer})
         timer->setParent(this);
     m_loopTimer.setInterval(kLoopEveryMs);
@@ -108,8 +124,7 @@ QString MqttSession::brokerName() const
 
 void MqttSession::forgetPassword()
 {
-    m_setup.password.fill(u'\0');
-    m_setup.password.clear();
+    wipe(m_setup.password);
 }
 
 void MqttSession::connectNow()
@@ -117,6 +132,9 @@ void MqttSession::connectNow()
     teardown();
     m_connack = -1;
     m_logError.clear();
+    m_verifyFailure.clear();
+    m_tlsWatched = false;
+    m_unanswered.clear();
     m_statusTopic = statusTopic(m_setup.station);
     const QByteArray id = "vantrel-" + m_setup.station.toUtf8() + '-' +
                           QByteArray::number(QRandomGenerator::global()->generate(), 16);
@@ -139,9 +157,16 @@ void MqttSession::connectNow()
         // The client keeps its own copy for the connection; this one is wiped at once.
         rc = mosquitto_username_pw_set(m_mosq, user.constData(),
                                        m_setup.password.isEmpty() ? nullptr : password.constData());
-        password.fill('\0');
+        wipe(password);
     }
     if (rc == MOSQ_ERR_SUCCESS && m_setup.tls) {
+        // The client library says only "Invalid function arguments provided" for a file it
+        // cannot open.
+        if (const QString problem = unreadableTlsFile(); !problem.isEmpty()) {
+            teardown();
+            retryLater(PublishingState::Connection::Refused, problem, true);
+            return;
+        }
         const QByteArray ca = QFile::encodeName(m_setup.caFile);
         const QByteArray cert = QFile::encodeName(m_setup.certFile);
         const QByteArray key = QFile::encodeName(m_setup.keyFile);
@@ -162,11 +187,12 @@ void MqttSession::connectNow()
                                 kOffline, 1, true);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_connect_async(m_mosq, m_setup.host.toUtf8().constData(), m_setup.port,
-                                     kKeepAliveSeconds);
+                                     m_setup.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         failed(rc);
         return;
     }
+    watchTlsVerdict();
     const int fd = mosquitto_socket(m_mosq);
     if (fd >= 0) {
         m_readNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
@@ -182,6 +208,7 @@ void MqttSession::runLoop()
 {
     if (!m_mosq || m_inLoop)
         return;
+    watchTlsVerdict();
     m_inLoop = true;
     int rc = mosquitto_loop(m_mosq, 0, 1);
     m_inLoop = false;
@@ -191,9 +218,75 @@ void MqttSession::runLoop()
         failed(rc);
         return;
     }
+    if (m_connected && brokerWentSilent()) {
+        const QString broker = brokerName();
+        teardown();
+        retryLater(PublishingState::Connection::Connecting,
+                   QStringLiteral("The connection to %1 was lost: no answer for %2 s")
+                       .arg(broker)
+                       .arg(m_setup.keepAliveSeconds),
+                   false);
+        return;
+    }
     updateWriteNotifier();
     if (m_connected)
         emit readyToSend();
+}
+
+void MqttSession::heard()
+{
+    m_heardAtMs = m_clock.elapsed();
+}
+
+bool MqttSession::brokerWentSilent() const
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 keepAliveMs = qint64(m_setup.keepAliveSeconds) * 1000;
+    if (now - m_heardAtMs <= keepAliveMs)
+        return false;
+    // The client pings after a keep-alive without a word from the broker, if not before.
+    qint64 askedAtMs = m_heardAtMs + keepAliveMs;
+    for (const auto &[mid, sentAtMs] : m_unanswered)
+        askedAtMs = std::min(askedAtMs, sentAtMs);
+    return now - askedAtMs > keepAliveMs / 4;
+}
+
+QString MqttSession::unreadableTlsFile() const
+{
+    const std::pair<const char *, QString> files[] = {
+        {"CA file", m_setup.caFile},
+        {"client certificate", m_setup.certFile},
+        {"client key", m_setup.keyFile},
+    };
+    for (const auto &[what, path] : files) {
+        if (path.isEmpty())
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("The %1 %2 cannot be read: %3")
+                .arg(QLatin1String(what), path, file.errorString());
+    }
+    return {};
+}
+
+// OpenSSL's verdict on the broker's certificate, and OpenSSL's own check of its name (the
+// client library's comes after it and says no more than "host name verification failed").
+// Set on the client's own context once it has made it, when the connection begins and before
+// any answer can have come: in 2.0.11 a context of ours handed to the client
+// (MOSQ_OPT_SSL_CTX) fails every certificate, as the client's check does not find its session.
+void MqttSession::watchTlsVerdict()
+{
+    if (m_tlsWatched || !m_setup.tls || !m_mosq)
+        return;
+    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq));
+    if (!ssl)
+        return;
+    m_tlsWatched = true;
+    SSL_CTX_set_cert_verify_callback(SSL_get_SSL_CTX(ssl), &verifyChain, &m_verifyFailure);
+    X509_VERIFY_PARAM *check = SSL_get0_param(ssl);
+    const QByteArray host = m_setup.host.toUtf8();
+    if (X509_VERIFY_PARAM_set1_ip_asc(check, host.constData()) != 1)
+        X509_VERIFY_PARAM_set1_host(check, host.constData(), std::size_t(host.size()));
 }
 
 bool MqttSession::serviceNetwork(int waitMs)
@@ -229,6 +322,13 @@ void MqttSession::failed(int rc)
         retryLater(refused ? PublishingState::Connection::Refused
                            : PublishingState::Connection::Connecting,
                    connackReason(m_connack), refused);
+        return;
+    }
+    if (!m_verifyFailure.isEmpty()) {
+        retryLater(PublishingState::Connection::Refused,
+                   QStringLiteral("The broker's certificate at %1 was not accepted: %2.")
+                       .arg(broker, m_verifyFailure),
+                   true);
         return;
     }
     if (rc == MOSQ_ERR_TLS || (!wasConnected && m_logError.contains(QLatin1String("SSL")))) {
@@ -314,7 +414,10 @@ int MqttSession::publish(const QByteArray &topic, const QByteArray &payload)
     const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(payload.size()),
                                      payload.constData(), 1, false);
     updateWriteNotifier();
-    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
+    if (rc != MOSQ_ERR_SUCCESS)
+        return -1;
+    m_unanswered[mid] = m_clock.elapsed();
+    return mid;
 }
 
 void MqttSession::updateWriteNotifier()
@@ -330,11 +433,13 @@ void MqttSession::onConnect(mosquitto *, void *self, int rc)
     if (rc != 0)
         return;
     s->m_connected = true;
+    s->heard();
     s->m_connectTimer.stop();
     s->m_retryMs = s->m_timing.firstRetryMs;
     s->m_statusMid = -1;
-    mosquitto_publish(s->m_mosq, &s->m_statusMid, s->m_statusTopic.constData(),
-                      int(sizeof kOnline - 1), kOnline, 1, true);
+    if (mosquitto_publish(s->m_mosq, &s->m_statusMid, s->m_statusTopic.constData(),
+                          int(sizeof kOnline - 1), kOnline, 1, true) == MOSQ_ERR_SUCCESS)
+        s->m_unanswered[s->m_statusMid] = s->m_clock.elapsed();
     emit s->connected();
     s->tell(PublishingState::Connection::Connected, {});
 }
@@ -342,6 +447,8 @@ void MqttSession::onConnect(mosquitto *, void *self, int rc)
 void MqttSession::onPublish(mosquitto *, void *self, int mid)
 {
     auto *s = static_cast<MqttSession *>(self);
+    s->heard();
+    s->m_unanswered.erase(mid);
     if (mid == s->m_statusMid) {
         // Forgotten once the broker has it: the ids go round after 65535 messages, and the
         // one that gets this id again is the owner's.
@@ -354,6 +461,10 @@ void MqttSession::onPublish(mosquitto *, void *self, int mid)
 
 void MqttSession::onLog(mosquitto *, void *self, int level, const char *text)
 {
+    auto *s = static_cast<MqttSession *>(self);
     if (level & MOSQ_LOG_ERR)
-        static_cast<MqttSession *>(self)->m_logError = QString::fromUtf8(text);
+        s->m_logError = QString::fromUtf8(text);
+    // The answer to a ping has no callback of its own; the library logs every packet it takes.
+    if ((level & MOSQ_LOG_DEBUG) && std::strstr(text, " received PINGRESP"))
+        s->heard();
 }

@@ -4,20 +4,30 @@
 #include "core/PublishingState.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <map>
 
 struct mosquitto;
 class QSocketNotifier;
 
 // One station's connection to its MQTT broker (libmosquitto, MQTT 3.1.1, QoS 1): it
-// connects with the setup's user, password and TLS files, keeps the station's status topic
-// at "online" (retained) while connected, with "offline" as the last will and at stop(),
-// and tries again after every failure, waiting kFirstRetryMs, doubled at each failure up to
-// kLastRetryMs (the broker not reached) or kLastRefusedRetryMs (the broker refused the login
-// or the TLS handshake failed), back to the first once connected. It tells its owner how the
-// connection stands, for the operator (stateChanged); what it sends is the owner's.
+// connects with the setup's user, password, TLS files and keep-alive, keeps the station's
+// status topic at "online" (retained) while connected, with "offline" as the last will and
+// at stop(), and tries again after every failure, waiting kFirstRetryMs, doubled at each
+// failure up to kLastRetryMs (the broker not reached) or kLastRefusedRetryMs (the broker
+// refused the login or the TLS handshake failed), back to the first once connected. It
+// tells its owner how the connection stands, for the operator (stateChanged); what it sends
+// is the owner's.
+//
+// A broker that stops answering (frozen, or the line dead without a reset) is given up
+// within one and a quarter keep-alives of its last answer: once nothing has come from it
+// (an acknowledgement, the answer to a ping) for a keep-alive, and what was asked of it
+// (a message, or the ping that the client sends after a keep-alive of silence) has waited a
+// quarter of one. The client library alone would wait about two.
 //
 // Threads: it lives on its owner's thread (make it the owner's child, so that it moves with
 // it), whose event loop drives the client's network (mosquitto_loop, woken by the socket and
@@ -30,7 +40,6 @@ class MqttSession : public QObject
     Q_DISABLE_COPY(MqttSession)
 
 public:
-    static constexpr int kKeepAliveSeconds = 30;      // longer than the connect timeout below
     static constexpr int kConnectTimeoutMs = 10000;   // a broker that never answers
     static constexpr int kFirstRetryMs = 500;         // doubled at each failure up to
     static constexpr int kLastRetryMs = 8000;         // ... this when unreachable
@@ -99,6 +108,10 @@ private:
     void runLoop();
     void timedOut();
     void failed(int rc);
+    void heard();
+    bool brokerWentSilent() const;
+    QString unreadableTlsFile() const;
+    void watchTlsVerdict();
     void retryLater(PublishingState::Connection connection, const QString &problem, bool refused);
     void tell(PublishingState::Connection connection, const QString &problem);
     void teardown();
@@ -123,7 +136,12 @@ private:
     int m_connack = -1;   // the broker's answer to this connection; -1 before it
     int m_statusMid = -1; // "online" or "offline" until the broker has it
     bool m_statusAcked = false;
-    QString m_logError; // the client library's last error (a TLS handshake's reason)
+    QString m_logError;      // the client library's last error (a TLS handshake's reason)
+    QString m_verifyFailure; // why OpenSSL did not accept the broker's certificate
+    bool m_tlsWatched = false;
+    QElapsedTimer m_clock;
+    qint64 m_heardAtMs = 0;             // the broker's last answer, on m_clock
+    std::map<int, qint64> m_unanswered; // message id -> sent at, on m_clock
     QByteArray m_statusTopic;
     int m_retryMs = kFirstRetryMs;
 

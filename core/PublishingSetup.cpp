@@ -52,6 +52,10 @@ QString PublishingSetup::problem() const
         return QStringLiteral("A client certificate needs its key, and a key its certificate.");
     if (!password.isEmpty() && user.isEmpty())
         return QStringLiteral("A password needs a user name.");
+    if (keepAliveSeconds < kMinKeepAliveSeconds || keepAliveSeconds > kMaxKeepAliveSeconds)
+        return QStringLiteral("The keep-alive must be %1 to %2 seconds.")
+            .arg(kMinKeepAliveSeconds)
+            .arg(kMaxKeepAliveSeconds);
     return {};
 }
 

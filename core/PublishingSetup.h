@@ -8,6 +8,13 @@ class SettingsStore;
 // the station's name that heads every topic (vantrel/<station>/...).
 struct PublishingSetup
 {
+    // The keep-alive, in seconds: the broker is pinged after that long without a word from
+    // it, and judged gone when it stays silent; its last will goes out after one and a half
+    // of them without a word from the station. libmosquitto takes no less than 5.
+    static constexpr int kDefaultKeepAliveSeconds = 15;
+    static constexpr int kMinKeepAliveSeconds = 5;
+    static constexpr int kMaxKeepAliveSeconds = 3600;
+
     bool enabled = false;
     QString host;
     int port = 1883; // 8883 is the usual port with TLS
@@ -18,6 +25,7 @@ struct PublishingSetup
     QString user;     // optional
     QString password; // never written by writePublishingSetup, never shown or logged
     QString station;
+    int keepAliveSeconds = kDefaultKeepAliveSeconds; // not stored: the logger's option alone
 
     // Empty when the setup can be used (or is not enabled), else why not, for the operator.
     QString problem() const;
@@ -31,8 +39,8 @@ bool isStationName(const QString &name);
 
 // The setup as the store keeps it in the section "Publishing": Enabled, Host, Port, Tls,
 // CaFile, CertFile, KeyFile, User, Station. The password is not among them: where it is
-// kept is the caller's business. Nothing stored (or a key that does not read) gives the
-// defaults above.
+// kept is the caller's business; nor is the keep-alive, which reads as the default. Nothing
+// stored (or a key that does not read) gives the defaults above.
 PublishingSetup readPublishingSetup(const SettingsStore &store);
 // All keys at once. False when the store could not be written.
 bool writePublishingSetup(SettingsStore &store, const PublishingSetup &setup);

@@ -1,5 +1,7 @@
 #include "logger/LoggerOptions.h"
 
+#include "logger/SecretFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,7 +23,7 @@ const QStringList &valueKeys()
         QStringLiteral("mqtt-tls"),    QStringLiteral("mqtt-ca"),
         QStringLiteral("mqtt-cert"),   QStringLiteral("mqtt-key"),
         QStringLiteral("mqtt-user"),   QStringLiteral("mqtt-password-file"),
-        QStringLiteral("station"),
+        QStringLiteral("station"),     QStringLiteral("mqtt-keepalive"),
     };
     return keys;
 }
@@ -150,22 +152,16 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         options.passwordFile = value;
     } else if (key == u"station") {
         options.publishing.station = value;
+    } else if (key == u"mqtt-keepalive") {
+        const std::optional<int> seconds = wholeNumber(value, PublishingSetup::kMinKeepAliveSeconds,
+                                                       PublishingSetup::kMaxKeepAliveSeconds);
+        if (!seconds)
+            return quoted() + QStringLiteral(" is not a whole number of seconds from %1 to %2")
+                                  .arg(PublishingSetup::kMinKeepAliveSeconds)
+                                  .arg(PublishingSetup::kMaxKeepAliveSeconds);
+        options.publishing.keepAliveSeconds = *seconds;
     }
     return {};
-}
-
-// The first line of a secret's file, without its line end.
-std::optional<QString> readSecret(const QString &path, QString &reason)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
 }
 
 struct Setting
@@ -305,7 +301,7 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
 
     QString reason;
     if (!options.passwordFile.isEmpty()) {
-        const std::optional<QString> password = readSecret(options.passwordFile, reason);
+        const std::optional<QString> password = readSecretFile(options.passwordFile, true, reason);
         if (!password)
             return failed(
                 QStringLiteral("mqtt-password-file: %1: %2").arg(options.passwordFile, reason));
@@ -313,8 +309,10 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
     } else if (const QString credentials = environment("CREDENTIALS_DIRECTORY");
                !credentials.isEmpty() &&
                QFileInfo(credentials + QStringLiteral("/mqtt-password")).isFile()) {
+        // systemd's credentials are the service's alone whatever their mode says (an ACL
+        // may grant the service's user its read).
         const std::optional<QString> password =
-            readSecret(credentials + QStringLiteral("/mqtt-password"), reason);
+            readSecretFile(credentials + QStringLiteral("/mqtt-password"), false, reason);
         if (!password)
             return failed(QStringLiteral("mqtt-password (credential): %1").arg(reason));
         options.publishing.password = *password;
@@ -351,9 +349,13 @@ QString loggerHelp()
         "  --mqtt-cert FILE, --mqtt-key FILE, --mqtt-user NAME, --mqtt-password-file FILE,\n"
         "  --station NAME      publish every sample and alarm event to this broker (on\n"
         "                      once a host is given) under vantrel/<station>/. The\n"
-        "                      password is read from its file or\n"
-        "                      $CREDENTIALS_DIRECTORY/mqtt-password, never from the\n"
-        "                      command line\n"
+        "                      password is read from its file (its owner's alone: mode\n"
+        "                      0600 or 0400) or $CREDENTIALS_DIRECTORY/mqtt-password,\n"
+        "                      never from the command line\n"
+        "  --mqtt-keepalive S  the broker is pinged after S seconds of silence, and given\n"
+        "                      up when it stays silent; it sends the station's last will\n"
+        "                      after 1.5 S without a word from the logger (5 to 3600,\n"
+        "                      default 15)\n"
         "  --help, --version\n"
         "\n"
         "Files: CH<n>_<yyyyMMdd-HHmmss>.CSV (.XLSX), the channel and the local time the\n"

@@ -41,8 +41,9 @@ struct OptionsOutcome
 // Reads `arguments` (without the program's name) and the configuration file: the one of
 // --config, else `defaultConfig` when that file exists. The command line wins over the
 // file. `environment` answers STATE_DIRECTORY and CREDENTIALS_DIRECTORY. The broker's
-// password comes from mqtt-password-file, else from $CREDENTIALS_DIRECTORY/mqtt-password
-// when that exists; never from the command line.
+// password comes from mqtt-password-file, which group and others must have no access to,
+// else from $CREDENTIALS_DIRECTORY/mqtt-password when that exists; never from the command
+// line. Once a password file is read the process stays non-dumpable (readSecretFile).
 OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &defaultConfig,
                                  const std::function<QString(const char *)> &environment);
 

@@ -34,14 +34,17 @@ for h in unistd.h dirent.h dlfcn.h strings.h sys/time.h sys/file.h sys/mman.h \
         >"$work/shadow/$h"
 done
 
-# Third-party headers the sources use (libmosquitto-dev's C header, the keyring's Qt one,
-# libxlsxwriter's) are not on MinGW's path: a copy of this machine's, so the sources that
+# Third-party headers the sources use (libmosquitto-dev's C header, OpenSSL's, the keyring's
+# Qt one, libxlsxwriter's) are not on MinGW's path: a copy of this machine's, so the sources that
 # include them are checked all the same, and nothing else of /usr/include comes onto the path.
 mkdir -p "$work/third-party"
-for h in mosquitto.h qt6keychain xlsxwriter.h xlsxwriter; do
+for h in mosquitto.h openssl qt6keychain xlsxwriter.h xlsxwriter; do
     [ -e "/usr/include/$h" ] || { echo "check-windows-sources: no /usr/include/$h" >&2; exit 1; }
     cp -R "/usr/include/$h" "$work/third-party/"
 done
+# OpenSSL's (libssl-dev) build configuration lies apart, under the machine's triplet.
+triplet=$(gcc -dumpmachine 2>/dev/null || echo x86_64-linux-gnu)
+cp "/usr/include/$triplet/openssl/"*.h "$work/third-party/openssl/"
 # It takes <strings.h> on every compiler but MSVC, whose view the shadow headers stand for.
 sed -i 's|^#include <strings.h>$||' "$work/third-party/xlsxwriter/utility.h"
 # The version the build passes in (CMakeLists.txt's project version).

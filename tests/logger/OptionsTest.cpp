@@ -10,6 +10,10 @@
 
 #include <map>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 class Options : public ::testing::Test
@@ -23,6 +27,22 @@ protected:
         f.write(text);
         return path;
     }
+
+    // A password file as an operator would make it with `install -m`.
+    QString secretFile(const QString &name, const QByteArray &text, QFile::Permissions mode)
+    {
+        const QString path = file(name, text);
+        EXPECT_TRUE(QFile::setPermissions(path, mode));
+        return path;
+    }
+
+#ifdef Q_OS_LINUX
+    // Reading a password makes this process non-dumpable: as it was for the next test.
+    void TearDown() override
+    {
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    }
+#endif
 
     OptionsOutcome read(const QStringList &arguments)
     {
@@ -70,7 +90,8 @@ TEST_F(Options, StateComesFromTheServiceManagerUnlessGiven)
 
 TEST_F(Options, ThePublishingKeysAreReadAndThePasswordOnlyFromItsFile)
 {
-    const QString secret = file("secret", "s3cr;et\r\nsecond line\n");
+    const QString secret =
+        secretFile("secret", "s3cr;et\r\nsecond line\n", QFile::ReadOwner | QFile::WriteOwner);
     const QString config = file("logger.conf", "folder = f\n"
                                                "mqtt-host = broker.example\n"
                                                "mqtt-port = 8883\n"
@@ -80,7 +101,8 @@ TEST_F(Options, ThePublishingKeysAreReadAndThePasswordOnlyFromItsFile)
                                                "mqtt-password-file = " +
                                                    secret.toUtf8() +
                                                    "\n"
-                                                   "station = north-7\n");
+                                                   "station = north-7\n"
+                                                   "mqtt-keepalive = 40\n");
     const OptionsOutcome got = read({"--config", config});
     ASSERT_TRUE(got.options) << got.error.toStdString();
     const PublishingSetup &p = got.options->publishing;
@@ -92,15 +114,64 @@ TEST_F(Options, ThePublishingKeysAreReadAndThePasswordOnlyFromItsFile)
     EXPECT_EQ(p.user, "station7");
     EXPECT_EQ(p.password, "s3cr;et");
     EXPECT_EQ(p.station, "north-7");
+    EXPECT_EQ(p.keepAliveSeconds, 40);
+    EXPECT_EQ(
+        read({"--config", config, "--mqtt-keepalive", "5"}).options->publishing.keepAliveSeconds,
+        5);
 
-    // systemd's credential, where no file is named.
+    // systemd's credential, where no file is named: the service's alone whatever its mode
+    // shows (systemd may grant the service's user its read by an ACL, which the group bits
+    // show).
     QDir(dir.path()).mkdir("credentials");
-    file("credentials/mqtt-password", "from-systemd\n");
+    secretFile("credentials/mqtt-password", "from-systemd\n", QFile::ReadOwner | QFile::ReadGroup);
     env["CREDENTIALS_DIRECTORY"] = dir.filePath("credentials");
     const OptionsOutcome credential =
         read({"--folder", "f", "--mqtt-host", "b", "--station", "s", "--mqtt-user", "u"});
     ASSERT_TRUE(credential.options) << credential.error.toStdString();
     EXPECT_EQ(credential.options->publishing.password, "from-systemd");
+    EXPECT_EQ(credential.options->publishing.keepAliveSeconds,
+              PublishingSetup::kDefaultKeepAliveSeconds);
+}
+
+// As ssh does with a key: a password file that group or others may open is not used.
+TEST_F(Options, APasswordFileOthersMayOpenIsRefusedAndOneOfTheOwnersIsTaken)
+{
+    struct Case
+    {
+        const char *mode;
+        QFile::Permissions permissions;
+        bool taken;
+    };
+    using P = QFile::Permission;
+    const Case cases[] = {
+        {"0600", P::ReadOwner | P::WriteOwner, true},
+        {"0400", P::ReadOwner, true},
+        {"0644", P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther, false},
+        {"0640", P::ReadOwner | P::WriteOwner | P::ReadGroup, false},
+        {"0604", P::ReadOwner | P::WriteOwner | P::ReadOther, false},
+        {"0620", P::ReadOwner | P::WriteOwner | P::WriteGroup, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString secret =
+            secretFile(QStringLiteral("secret-") + QLatin1String(c.mode), "pw\n", c.permissions);
+        const OptionsOutcome got = read({"--folder", "f", "--mqtt-host", "b", "--station", "s",
+                                         "--mqtt-user", "u", "--mqtt-password-file", secret});
+        if (c.taken) {
+            ASSERT_TRUE(got.options) << got.error.toStdString();
+            EXPECT_EQ(got.options->publishing.password, "pw");
+#ifdef Q_OS_LINUX
+            // Kept out of core dumps, and out of reach of a debugger of the same user.
+            EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+            ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+#endif
+        } else {
+            EXPECT_FALSE(got.options);
+            EXPECT_EQ(got.error, QStringLiteral("mqtt-password-file: %1: group or others have "
+                                                "access (mode %2); chmod 600 %1")
+                                     .arg(secret, QLatin1String(c.mode)));
+        }
+    }
 }
 
 // The bytes of a literal, a NUL inside included.
@@ -176,6 +247,18 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
          {"--folder", "f", "--mqtt-tls", "maybe"},
          {},
          "--mqtt-tls: 'maybe' is neither yes nor no"},
+        {"keep-alive below what the client takes",
+         {"--folder", "f", "--mqtt-keepalive", "4"},
+         {},
+         "--mqtt-keepalive: '4' is not a whole number of seconds from 5 to 3600"},
+        {"keep-alive over an hour",
+         {"--folder", "f", "--mqtt-keepalive=3601"},
+         {},
+         "--mqtt-keepalive: '3601' is not a whole number of seconds from 5 to 3600"},
+        {"keep-alive in the file",
+         {},
+         "folder = f\nmqtt-keepalive = 15s\n",
+         "%1:2: mqtt-keepalive: '15s' is not a whole number of seconds from 5 to 3600"},
         {"setup",
          {"--folder", "f", "--mqtt-host", "b"},
          {},

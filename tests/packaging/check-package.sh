@@ -60,7 +60,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 field Description | grep -q '/usr/lib/vantrel/' || fail "the description does not say where the driver goes"
 depends=$(field Depends)
 echo "Depends: $depends"
-for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6 libmosquitto1 libqt6keychain1 libxlsxwriter4; do
+for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6 libmosquitto1 libssl3 libqt6keychain1 libxlsxwriter4; do
     echo "$depends" | grep -Eq "(^|, )$pkg( |,|\$)" || fail "Depends lacks $pkg"
 done
 recommends=$(field Recommends)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +34,113 @@ struct Told
     QString problem;
     int retryInMs; // as the session had it when it told
 };
+
+// Runs openssl in `folder`; false (with its output) when it fails.
+bool openssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), arguments);
+    const bool ok =
+        p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << "openssl " << arguments.join(u' ').toStdString() << ": "
+                      << p.readAll().toStdString();
+    return ok;
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// Server certificates that a station must not accept, each for its own reason, beside one it
+// must: in `folder`, <name>.crt and <name>.key, and the authorities ca.crt and other-ca.crt.
+bool makeBrokerCertificates(const QString &folder)
+{
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256")};
+    const auto authority = [&](const QString &name) {
+        return openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                                           QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                           QStringLiteral("2"), QStringLiteral("-subj"),
+                                           QStringLiteral("/CN=") + name, QStringLiteral("-keyout"),
+                                           name + QStringLiteral(".key"), QStringLiteral("-out"),
+                                           name + QStringLiteral(".crt")} +
+                                   ec);
+    };
+    const auto request = [&](const QString &name) {
+        return openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-new"),
+                                           QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                                           QStringLiteral("/CN=broker"), QStringLiteral("-keyout"),
+                                           name + QStringLiteral(".key"), QStringLiteral("-out"),
+                                           name + QStringLiteral(".csr")} +
+                                   ec);
+    };
+    const QByteArray here = "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    const QByteArray elsewhere = "subjectAltName=DNS:elsewhere.example\n";
+    // `openssl ca` alone sets dates in the past.
+    const QByteArray caConfig = "[ca]\ndefault_ca = test\n"
+                                "[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                                "serial = serial\ndefault_md = sha256\npolicy = any\n"
+                                "[any]\ncommonName = supplied\n";
+    const auto sign = [&](const QString &name, const QByteArray &names) {
+        return writeText(folder + u'/' + name + QStringLiteral(".ext"), names) &&
+               openssl(folder,
+                       {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                        name + QStringLiteral(".csr"), QStringLiteral("-CA"),
+                        QStringLiteral("ca.crt"), QStringLiteral("-CAkey"),
+                        QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                        name + QStringLiteral(".ext"), QStringLiteral("-out"),
+                        name + QStringLiteral(".crt")});
+    };
+    return authority(QStringLiteral("ca")) && authority(QStringLiteral("other-ca")) &&
+           request(QStringLiteral("good")) && sign(QStringLiteral("good"), here) &&
+           request(QStringLiteral("elsewhere")) && sign(QStringLiteral("elsewhere"), elsewhere) &&
+           request(QStringLiteral("expired")) &&
+           writeText(folder + QStringLiteral("/expired.ext"), here) &&
+           writeText(folder + QStringLiteral("/ca.cnf"), caConfig) &&
+           writeText(folder + QStringLiteral("/index.txt"), {}) &&
+           writeText(folder + QStringLiteral("/serial"), "01\n") &&
+           openssl(folder,
+                   {QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-config"),
+                    QStringLiteral("ca.cnf"), QStringLiteral("-cert"), QStringLiteral("ca.crt"),
+                    QStringLiteral("-keyfile"), QStringLiteral("ca.key"),
+                    QStringLiteral("-startdate"), QStringLiteral("20200101000000Z"),
+                    QStringLiteral("-enddate"), QStringLiteral("20200102000000Z"),
+                    QStringLiteral("-extfile"), QStringLiteral("expired.ext"),
+                    QStringLiteral("-in"), QStringLiteral("expired.csr"), QStringLiteral("-out"),
+                    QStringLiteral("expired.crt")}) &&
+           writeText(folder + QStringLiteral("/self.ext"), here) &&
+           openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                                       QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                       QStringLiteral("2"), QStringLiteral("-subj"),
+                                       QStringLiteral("/CN=broker"), QStringLiteral("-addext"),
+                                       QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                                       QStringLiteral("-keyout"), QStringLiteral("self.key"),
+                                       QStringLiteral("-out"), QStringLiteral("self.crt")} +
+                               ec);
+}
+
+// A TLS listener with this certificate on 127.0.0.1 and, where the machine has it, on ::1:
+// "localhost" may be either.
+QStringList tlsListeners(const QString &certs, const QString &name)
+{
+    QStringList lines;
+    QTcpServer v6;
+    QStringList addresses{QStringLiteral("127.0.0.1")};
+    if (v6.listen(QHostAddress::LocalHostIPv6, 0))
+        addresses << QStringLiteral("::1");
+    for (const QString &address : addresses) {
+        lines << QStringLiteral("listener PORT ") + address
+              << QStringLiteral("certfile %1/%2.crt").arg(certs, name)
+              << QStringLiteral("keyfile %1/%2.key").arg(certs, name);
+    }
+    return lines;
+}
 
 class MqttSessionTest : public ::testing::Test
 {
@@ -165,6 +274,100 @@ TEST_F(MqttSessionTest, ARefusedLoginWaitsUpToTheLongerCeilingAndStaysRefusedWhe
     EXPECT_EQ(session.retryInMs(), 0);
 }
 
+// Each certificate the station must not accept says why, in OpenSSL's words; a good one, by
+// address and by name, connects.
+TEST_F(MqttSessionTest, EachRefusedBrokerCertificateSaysWhy)
+{
+    const QString certs = dir.filePath(QStringLiteral("certs"));
+    ASSERT_TRUE(QDir().mkpath(certs));
+    ASSERT_TRUE(makeBrokerCertificates(certs));
+    struct Case
+    {
+        const char *served;
+        const char *authority;
+        const char *host;
+        const char *reason; // empty: connects
+    };
+    const Case cases[] = {
+        {"good", "other-ca", "127.0.0.1", "unable to get local issuer certificate"},
+        {"expired", "ca", "127.0.0.1", "certificate has expired"},
+        {"self", "ca", "127.0.0.1", "self-signed certificate"},
+        {"elsewhere", "ca", "localhost", "hostname mismatch"},
+        {"elsewhere", "ca", "127.0.0.1", "IP address mismatch"},
+        {"good", "ca", "127.0.0.1", ""},
+        {"good", "ca", "localhost", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.served) + " with " + c.authority + " at " + c.host);
+        Broker broker(dir.filePath(QStringLiteral("broker-%1-%2").arg(c.served, c.host)),
+                      tlsListeners(certs, QLatin1String(c.served)));
+        ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+        told.clear();
+        MqttSession session(100, kQuick);
+        watch(session);
+        PublishingSetup setup = setupFor(broker.port());
+        setup.host = QLatin1String(c.host);
+        setup.tls = true;
+        setup.caFile = certs + u'/' + QLatin1String(c.authority) + QStringLiteral(".crt");
+        session.start(setup);
+        ASSERT_TRUE(waitUntil([&] { return told.size() >= 2; }, 20000));
+        if (*c.reason == 0) {
+            EXPECT_EQ(told[1].connection, Connection::Connected) << qPrintable(told[1].problem);
+            continue;
+        }
+        EXPECT_EQ(told[1].connection, Connection::Refused);
+        EXPECT_EQ(told[1].problem,
+                  QStringLiteral("The broker's certificate at %1:%2 was not accepted: %3.")
+                      .arg(QLatin1String(c.host))
+                      .arg(broker.port())
+                      .arg(QLatin1String(c.reason)));
+    }
+}
+
+// Told before any connection is tried, naming the file and the system's reason.
+TEST_F(MqttSessionTest, ATlsFileThatCannotBeReadIsNamed)
+{
+    const QString certs = dir.filePath(QStringLiteral("certs"));
+    ASSERT_TRUE(QDir().mkpath(certs));
+    ASSERT_TRUE(makeCertificates(certs));
+    const QString missing = dir.filePath(QStringLiteral("nowhere/file.pem"));
+    struct Case
+    {
+        QString ca, cert, key;
+        QString problem;
+    };
+    const Case cases[] = {
+        {missing,
+         {},
+         {},
+         QStringLiteral("The CA file %1 cannot be read: No such file or directory")},
+        {certs + QStringLiteral("/ca.crt"), missing, certs + QStringLiteral("/client.key"),
+         QStringLiteral("The client certificate %1 cannot be read: No such file or directory")},
+        {certs + QStringLiteral("/ca.crt"), certs + QStringLiteral("/client.crt"), missing,
+         QStringLiteral("The client key %1 cannot be read: No such file or directory")},
+        // A folder of authorities is no CA file (Qt's words: open(2) takes a folder).
+        {certs,
+         {},
+         {},
+         QStringLiteral("The CA file %1 cannot be read: file to open is a directory")},
+    };
+    for (const Case &c : cases) {
+        told.clear();
+        MqttSession session(100, kQuick);
+        watch(session);
+        PublishingSetup setup = setupFor(freePort());
+        setup.tls = true;
+        setup.caFile = c.ca;
+        setup.certFile = c.cert;
+        setup.keyFile = c.key;
+        session.start(setup);
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1].connection, Connection::Refused);
+        const QString named = c.ca == certs ? certs : missing;
+        EXPECT_EQ(told[1].problem, c.problem.arg(named));
+    }
+}
+
 // Between the station and the broker, so that a test can cut the line without either of them
 // closing the connection.
 class Cable
@@ -212,8 +415,8 @@ TEST_F(MqttSessionTest, WhileConnectedTheStatusIsOnlineAndADeadConnectionLeavesI
         << qPrintable(told.back().problem);
     // MQTT 3.1.1 (p2), a clean session (c1), the keep-alive.
     EXPECT_TRUE(broker.log().contains(QStringLiteral("as vantrel-site-7-")));
-    EXPECT_TRUE(
-        broker.log().contains(QStringLiteral("(p2, c1, k%1)").arg(MqttSession::kKeepAliveSeconds)))
+    EXPECT_TRUE(broker.log().contains(
+        QStringLiteral("(p2, c1, k%1)").arg(PublishingSetup::kDefaultKeepAliveSeconds)))
         << qPrintable(broker.log());
 
     const auto status = [](const std::vector<Received> &m) {

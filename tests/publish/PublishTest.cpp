@@ -18,7 +18,10 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,75 @@ TEST_F(Publishing, AfterABrokerOutageEverySampleArrives)
     expectRecorded(subscriber.messages(), -1, taken);
     EXPECT_GE(highestBacklog, backlogAtRestart);
     EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
+// Stopped, not gone: the connection stays open and nothing resets it. The station tells it
+// from the keep-alive's silence, with that reason, and what the broker did not take goes once
+// it answers again.
+TEST_F(Publishing, ABrokerThatStopsAnsweringIsGivenUpForItsSilenceAndNothingIsLost)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    std::vector<std::pair<PublishingState::Connection, QString>> told;
+    QObject::connect(rig.engine.get(), &Engine::publishingChanged, [&](const PublishingState &s) {
+        if (told.empty() || told.back() != std::pair(s.connection, s.problem))
+            told.emplace_back(s.connection, s.problem);
+    });
+    PublishingSetup setup = rig.setupFor(broker.port());
+    setup.keepAliveSeconds = PublishingSetup::kMinKeepAliveSeconds;
+    rig.engine->setPublishing(setup);
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+    rig.engine->startRecording(0);
+    rig.engine->startRecording(1);
+    rig.ticks(100);
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 10000));
+
+    // Idle, the broker answers each ping, and the station keeps the connection.
+    const auto pings = [&] {
+        return broker.log().count(QStringLiteral("Sending PINGRESP to vantrel-site-7-"));
+    };
+    ASSERT_TRUE(rig.waitUntil([&] { return pings() >= 2; }, 60000)) << qPrintable(broker.log());
+    EXPECT_EQ(rig.engine->publishingState().connection, PublishingState::Connection::Connected);
+    EXPECT_EQ(told.back().first, PublishingState::Connection::Connected);
+    const std::size_t connectedAt = told.size();
+
+    const qint64 pid = broker.processId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(pid)};
+    rig.ticks(100);
+    const QString silent =
+        QStringLiteral("The connection to 127.0.0.1:%1 was lost: no answer for %2 s")
+            .arg(broker.port())
+            .arg(setup.keepAliveSeconds);
+    ASSERT_TRUE(
+        rig.waitUntil([&] { return rig.engine->publishingState().problem == silent; }, 60000))
+        << qPrintable(rig.engine->publishingState().problem);
+    ::kill(pid_t(pid), SIGCONT);
+
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected, 60000))
+        << qPrintable(rig.engine->publishingState().problem);
+    rig.ticks(100);
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return streamOf(m, kCh1).bySeq.size() >= 300 && streamOf(m, kCh2).bySeq.size() >= 300;
+        },
+        60000))
+        << streamOf(subscriber.messages(), kCh1).bySeq.size() << " of 300";
+    expectRecorded(subscriber.messages(), 0, 300);
+
+    // Connected, then the silence told as the first reason, then connected again.
+    ASSERT_GT(told.size(), connectedAt);
+    EXPECT_EQ(told[connectedAt], std::pair(PublishingState::Connection::Connecting, silent));
+    EXPECT_EQ(told.back().first, PublishingState::Connection::Connected);
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 10000));
 }
 
 TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
@@ -390,25 +462,36 @@ TEST_F(Publishing, TlsWithTheStationsCertificate)
 
     PublishingSetup setup = rig.setupFor(broker.port());
     setup.tls = true;
+    const QString broker127 = QStringLiteral("127.0.0.1:%1").arg(broker.port());
     struct Case
     {
         const char *what;
         QString caFile, certFile, keyFile;
         PublishingState::Connection expected;
+        QString problem; // how it begins
     };
     const Case cases[] = {
+        // The broker sends its authority along: OpenSSL finds it self-signed and not trusted.
         {"an authority that did not sign the broker's certificate",
          cert("client.crt"),
          {},
          {},
-         PublishingState::Connection::Refused},
+         PublishingState::Connection::Refused,
+         QStringLiteral("The broker's certificate at %1 was not accepted: self-signed "
+                        "certificate in certificate chain.")
+             .arg(broker127)},
         {"no client certificate where the broker requires one",
          cert("ca.crt"),
          {},
          {},
-         PublishingState::Connection::Refused},
-        {"the station's certificate", cert("ca.crt"), cert("client.crt"), cert("client.key"),
-         PublishingState::Connection::Connected},
+         PublishingState::Connection::Refused,
+         QStringLiteral("The TLS handshake with %1 failed: ").arg(broker127)},
+        {"the station's certificate",
+         cert("ca.crt"),
+         cert("client.crt"),
+         cert("client.key"),
+         PublishingState::Connection::Connected,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -416,12 +499,16 @@ TEST_F(Publishing, TlsWithTheStationsCertificate)
         setup.certFile = c.certFile;
         setup.keyFile = c.keyFile;
         rig.engine->setPublishing(setup);
-        ASSERT_TRUE(rig.waitForState(c.expected))
+        // The state of the case before may still be the same: wait for this one's reason.
+        ASSERT_TRUE(rig.waitUntil(
+            [&] {
+                const PublishingState state = rig.engine->publishingState();
+                return state.connection == c.expected &&
+                       (c.problem.isEmpty() ? state.problem.isEmpty()
+                                            : state.problem.startsWith(c.problem));
+            },
+            10000))
             << qPrintable(rig.engine->publishingState().problem);
-        if (c.expected == PublishingState::Connection::Refused) {
-            EXPECT_TRUE(rig.engine->publishingState().problem.contains(QLatin1String("TLS")))
-                << qPrintable(rig.engine->publishingState().problem);
-        }
     }
     rig.ticks(100);
     ASSERT_TRUE(subscriber.waitFor(

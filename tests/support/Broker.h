@@ -26,6 +26,8 @@ public:
     bool start();
     void stop();
     int port() const { return m_port; }
+    // The broker's process, while it runs (for a test that stops it with SIGSTOP).
+    qint64 processId() const { return m_process.processId(); }
     // A second, plain listener where the configuration asks for one ("PLAIN" in `config`).
     int plainPort() const { return m_plainPort; }
     QString log() const;
