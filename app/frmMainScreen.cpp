@@ -4,6 +4,7 @@
 #include "app/frmWarning.h"
 #include "core/AlarmMonitor.h"
 #include "core/Engine.h"
+#include "core/ScratchFolder.h"
 #include "model/Module1.h"
 #include "model/Settings.h"
 #include "recorder/JournalRecovery.h"
@@ -21,6 +22,7 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -228,6 +230,8 @@ void frmMainScreen::Form_Load()
 // What a crash, a kill or a closed window left unsaved is offered before anything else.
 void frmMainScreen::recoverRecordings()
 {
+    // The workbooks' scratch folders that a kill left behind.
+    removeDeadScratchFolders(QDir::tempPath());
     JournalRecovery recovery(m_services, this);
     if (recovery.leftBehind().isEmpty())
         return;

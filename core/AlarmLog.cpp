@@ -2,14 +2,15 @@
 
 #include "core/CsvWriter.h"
 #include "core/DiskSync.h"
+#include "core/DurableFile.h"
 #include "core/FileLock.h"
+#include "core/SafeOpen.h"
 #include "core/WriteAll.h"
 #include "model/DateForm.h"
 #include "model/NumberFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
@@ -88,17 +89,18 @@ std::optional<AlarmState> AlarmLog::readState(const QString &folder, QString *pr
         problem->clear();
     if (folder.isEmpty())
         return std::nullopt;
-    QFile file(QDir(folder).filePath(kStateName));
-    if (!file.exists())
+    const QString path = QDir(folder).filePath(kStateName);
+    if (const QFileInfo info(path); !info.exists() && !info.isSymLink())
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (const QString refused = openNoFollow(file, path, QIODevice::ReadOnly); !refused.isEmpty()) {
         if (problem)
-            *problem = file.errorString();
+            *problem = refused;
         return std::nullopt;
     }
     const auto state = parseAlarmState(file.read(kMaxAlarmStateBytes + 1));
     if (!state && problem)
-        *problem = QStringLiteral("The alarm state in %1 does not read.").arg(file.fileName());
+        *problem = QStringLiteral("The alarm state in %1 does not read.").arg(path);
     return state;
 }
 
@@ -108,7 +110,7 @@ bool AlarmLog::ensureLocked()
         return true;
     if (m_folder.isEmpty())
         return false;
-    if (!QDir().mkpath(m_folder)) {
+    if (!makePrivateFolder(m_folder).isEmpty()) {
         fail(QStringLiteral("The folder %1 could not be made.").arg(m_folder));
         return false;
     }
@@ -137,24 +139,22 @@ bool AlarmLog::ensureOpen()
         return false;
     const QString path = logPath();
     const bool existed = QFileInfo::exists(path);
-    QByteArray start;
-    if (existed) {
-        // A line torn by a power cut stays a line of its own.
-        QFile tail(path);
-        if (tail.open(QIODevice::ReadOnly) && tail.size() > 0) {
-            tail.seek(std::max<qint64>(0, tail.size() - 2));
-            if (tail.read(2) != "\r\n")
-                start = "\r\n";
-        } else if (tail.size() == 0) {
-            start = alarmLogHeader();
-        }
-    } else {
-        start = alarmLogHeader();
-    }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        fail(m_file.errorString());
+    // Read back through the descriptor that writes, so its end is the file's own and not
+    // that of a file a link points to.
+    if (const QString problem = openNoFollow(
+            m_file, path, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered);
+        !problem.isEmpty()) {
+        fail(problem);
         return false;
+    }
+    QByteArray start;
+    if (const qint64 size = m_file.size(); size == 0) {
+        start = alarmLogHeader();
+    } else {
+        // A line torn by a power cut stays a line of its own.
+        m_file.seek(std::max<qint64>(0, size - 2));
+        if (m_file.read(2) != "\r\n")
+            start = "\r\n";
     }
     if (!existed)
         syncFolder(m_folder);
@@ -191,23 +191,15 @@ void AlarmLog::saveState(const AlarmState &state)
 {
     if (!ensureLocked())
         return;
-    QSaveFile file(QDir(m_folder).filePath(kStateName));
     const QByteArray bytes = alarmStateBytes(state);
-    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes.constData(), bytes.size()) ||
-        !file.flush()) {
-        fail(file.errorString());
-        return;
-    }
-    if (const QString reason = syncToDisk(file.handle()); !reason.isEmpty()) {
-        file.cancelWriting();
+    const QString reason =
+        writeDurably(QDir(m_folder).filePath(kStateName), [&](QFileDevice &file) {
+            return writeAll(file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
+        });
+    if (!reason.isEmpty()) {
         fail(reason);
         return;
     }
-    if (!file.commit()) {
-        fail(file.errorString());
-        return;
-    }
-    syncFolder(m_folder);
     if (m_waiting.isEmpty())
         succeeded();
 }

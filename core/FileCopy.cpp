@@ -1,5 +1,7 @@
 #include "core/FileCopy.h"
 
+#include "core/SafeOpen.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -75,12 +77,13 @@ std::optional<FileStamp> stampFile(const QString &path)
 {
 #ifndef Q_OS_WIN
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    // A link is not the file: what it points to could be anybody's.
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return stampOf(path, st);
 #else
     const QFileInfo info(path);
-    if (!info.isFile())
+    if (!info.isFile() || info.isSymLink())
         return std::nullopt;
     return FileStamp{path, 0, 0, info.size()};
 #endif
@@ -89,8 +92,9 @@ std::optional<FileStamp> stampFile(const QString &path)
 CopyResult copyFileInto(const FileStamp &source, QFileDevice &out, const CopyProgress &progress,
                         qint64 chunk, CopyMethod method)
 {
-    QFile in(source.path);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !isStamped(in, source))
+    QFile in;
+    if (!openNoFollow(in, source.path, QIODevice::ReadOnly | QIODevice::Unbuffered).isEmpty() ||
+        !isStamped(in, source))
         return {CopyStatus::Changed, 0, {}};
     chunk = std::max<qint64>(chunk, 1);
 

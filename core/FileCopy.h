@@ -18,7 +18,8 @@ struct FileStamp
     qint64 size = 0;
 };
 
-// The stamp of the regular file at `path` as it is now; nullopt when there is none.
+// The stamp of the regular file at `path` as it is now; nullopt when there is none (a
+// symbolic link there is none either).
 std::optional<FileStamp> stampFile(const QString &path);
 
 enum class CopyStatus

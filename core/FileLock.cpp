@@ -1,5 +1,7 @@
 #include "core/FileLock.h"
 
+#include "core/SafeOpen.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -24,6 +26,8 @@ FileLock::Result FileLock::tryLock()
 {
     if (m_locked)
         return Result::Locked;
+    if (m_error = refuseNonRegular(m_path); !m_error.isEmpty())
+        return Result::Failed;
     const std::wstring name = m_path.toStdWString();
     HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -60,13 +64,11 @@ FileLock::Result FileLock::tryLock()
 {
     if (m_locked)
         return Result::Locked;
-    // Not inherited: a helper process started later must not keep it after this one ends.
-    const int fd =
-        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_error = qt_error_string(errno);
+    // Not inherited (a helper process started later must not keep it after this one ends),
+    // and never a file elsewhere through a link planted in its place.
+    const int fd = openNoFollow(m_path, O_RDWR | O_CREAT, 0644, m_error);
+    if (fd < 0)
         return Result::Failed;
-    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;
         ::close(fd);

@@ -1,6 +1,7 @@
 #include "core/JournalStore.h"
 
 #include "core/FileLock.h"
+#include "core/SafeOpen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,12 +11,23 @@
 
 namespace {
 
-std::optional<JournalHeader> readHeader(const QString &path)
+std::optional<JournalHeader> readHeader(const QString &path, QString &problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxHeaderBytes)
+    QFile file;
+    if (!openNoFollow(file, path, QIODevice::ReadOnly).isEmpty()) {
+        problem = refuseNonRegular(path); // a header that is simply not there is no problem
+        return std::nullopt;
+    }
+    if (file.size() > kMaxHeaderBytes)
         return std::nullopt;
     return parseJournalHeader(file.read(kMaxHeaderBytes + 1));
+}
+
+// There, as a file or as a link, be it broken.
+bool present(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 qint64 sizeOf(const QString &path)
@@ -48,8 +60,7 @@ QStringList journalsLeftBehind(const QString &folderName)
 }
 
 LeftJournal::LeftJournal(const QString &base)
-    : m_base(base), m_lock(std::make_unique<FileLock>(base + journalfile::kLock)),
-      m_data(base + journalfile::kData)
+    : m_base(base), m_lock(std::make_unique<FileLock>(base + journalfile::kLock))
 {
     // A copy of the program that is still recording holds the lock. A lock that cannot
     // even be made (a read-only folder) means nobody writes here.
@@ -57,8 +68,13 @@ LeftJournal::LeftJournal(const QString &base)
         m_heldElsewhere = true;
         return;
     }
-    m_header = readHeader(base + journalfile::kInfo);
-    if (m_data.open(QIODevice::ReadOnly) && m_data.size() > 0) {
+    m_header = readHeader(base + journalfile::kInfo, m_problem);
+    // A link in place of the data file is not read: its lines could be anybody's.
+    const QString dataPath = base + journalfile::kData;
+    const bool opened = openNoFollow(m_data, dataPath, QIODevice::ReadOnly).isEmpty();
+    if (!opened && m_problem.isEmpty())
+        m_problem = refuseNonRegular(dataPath);
+    if (opened && m_data.size() > 0) {
         if (uchar *mapped = m_data.map(0, m_data.size())) {
             m_bytes = QByteArrayView(reinterpret_cast<const char *>(mapped), m_data.size());
         } else {
@@ -87,7 +103,7 @@ LeftJournal::~LeftJournal()
 
 bool LeftJournal::isEmpty() const
 {
-    if (m_salvage.samples > 0 || m_salvage.damaged > 0)
+    if (m_salvage.samples > 0 || m_salvage.damaged > 0 || !m_problem.isEmpty())
         return false;
     return m_header ||
            (sizeOf(m_base + journalfile::kData) == 0 && sizeOf(m_base + journalfile::kInfo) == 0);
@@ -107,7 +123,7 @@ QString LeftJournal::setAside()
     m_bytes = {};
     m_data.close();
     for (const QString &suffix : {journalfile::kData, journalfile::kInfo}) {
-        if (QFile::exists(m_base + suffix))
+        if (present(m_base + suffix))
             QFile::rename(m_base + suffix, m_base + suffix + journalfile::kSetAside);
     }
     return m_base + journalfile::kData + journalfile::kSetAside;

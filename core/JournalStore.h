@@ -39,8 +39,11 @@ public:
     // The lines that can be saved, as the CSV file holds them.
     QByteArrayView lines() const;
     // No sample was ever whole in it, and nothing damaged: a recording stopped or cut before
-    // its first sample.
+    // its first sample. Never for a journal with a problem().
     bool isEmpty() const;
+    // Why a file of it was not read: a symbolic link (or anything but a regular file) in
+    // place of its data or header, named. Empty when nothing was refused.
+    const QString &problem() const { return m_problem; }
 
     // Deletes its files.
     void remove();
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<FileLock> m_lock;
     bool m_heldElsewhere = false;
     std::optional<JournalHeader> m_header;
+    QString m_problem;
     QFile m_data;
     QByteArray m_read;
     QByteArrayView m_bytes;

@@ -2,6 +2,7 @@
 
 #include "core/DiskSync.h"
 #include "core/FileLock.h"
+#include "core/SafeOpen.h"
 #include "core/WriteAll.h"
 
 #include <QDir>
@@ -19,32 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-namespace {
-
-// Makes the folder and those above it that are missing; empty on success, else the
-// system's reason for the first one that could not be made.
-QString makeFolder(const QString &folder)
-{
-    if (QFileInfo(folder).isDir())
-        return {};
-#ifdef Q_OS_WIN
-    return QDir().mkpath(folder) ? QString() : QStringLiteral("the folder could not be made");
-#else
-    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
-    for (qsizetype at = path.indexOf(QLatin1Char('/'), 1);;
-         at = path.indexOf(QLatin1Char('/'), at + 1)) {
-        const QString part = at < 0 ? path : path.left(at);
-        if (!QFileInfo(part).isDir() && ::mkdir(QFile::encodeName(part).constData(), 0777) != 0 &&
-            errno != EEXIST)
-            return qt_error_string(errno);
-        if (at < 0)
-            return {};
-    }
-#endif
-}
-
-} // namespace
 
 RecordingJournal::RecordingJournal(const QLocale &locale, Clock clock)
     : m_locale(locale), m_clock(std::move(clock))
@@ -71,7 +46,7 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     m_bytes = 0;
     m_lateBy = 0;
     m_missedNoted = 0;
-    if (const QString problem = makeFolder(folder); !problem.isEmpty()) {
+    if (const QString problem = makePrivateFolder(folder); !problem.isEmpty()) {
         fail(problem);
         return false;
     }
@@ -98,20 +73,25 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
         return false;
     }
 
-    m_file.setFileName(base + journalfile::kData);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        fail(m_file.errorString());
+    if (const QString problem =
+            openNoFollow(m_file, base + journalfile::kData,
+                         QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+        !problem.isEmpty()) {
+        fail(problem);
         release();
         return false;
     }
     m_base = base;
     noteIdentity();
 
-    QFile info(base + journalfile::kInfo);
+    QFile info;
     const QByteArray bytes = journalHeaderBytes(header);
-    if (!info.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) ||
-        !writeAll(info, bytes.constData(), bytes.size())) {
-        const QString reason = info.errorString();
+    QString reason =
+        openNoFollow(info, base + journalfile::kInfo,
+                     QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    if (reason.isEmpty() && !writeAll(info, bytes.constData(), bytes.size()))
+        reason = info.errorString();
+    if (!reason.isEmpty()) {
         info.close();
         remove();
         fail(reason);
@@ -175,10 +155,16 @@ void RecordingJournal::noteMissed(qint64 missed)
     if (!isWriting() || missed == m_missedNoted)
         return;
     m_missedNoted = missed;
-    QFile info(m_base + journalfile::kInfo);
+    QFile info;
     const QByteArray line = "missed=" + QByteArray::number(missed) + "\r\n";
-    if (info.open(QIODevice::Append | QIODevice::Unbuffered))
-        writeAll(info, line.constData(), line.size());
+    if (const QString problem =
+            openNoFollow(info, m_base + journalfile::kInfo,
+                         QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        !problem.isEmpty()) {
+        fail(problem);
+        return;
+    }
+    writeAll(info, line.constData(), line.size());
 }
 
 bool RecordingJournal::intact() const
@@ -195,21 +181,24 @@ bool RecordingJournal::intact() const
     if (now - m_lastNameCheck < kSyncWithin)
         return true;
     m_lastNameCheck = now;
-    if (::stat(QFile::encodeName(m_file.fileName()).constData(), &named) != 0)
+    // The name itself, not what a link put in its place points to.
+    if (::lstat(QFile::encodeName(dataPath()).constData(), &named) != 0)
         return false;
     return open.st_ino == named.st_ino && open.st_dev == named.st_dev;
 #else
-    return QFileInfo(m_file.fileName()).size() == m_bytes;
+    return QFileInfo(dataPath()).size() == m_bytes;
 #endif
 }
 
 bool RecordingJournal::restart()
 {
-    const QString name = m_file.fileName();
+    const QString name = dataPath();
     m_file.close();
-    m_file.setFileName(name);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        fail(m_file.errorString());
+    // A link put in its place is refused: the lines must not go to the file it points to.
+    if (const QString problem = openNoFollow(
+            m_file, name, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        !problem.isEmpty()) {
+        fail(problem);
         return false;
     }
     m_lines = 0;

@@ -5,6 +5,7 @@
 #include "core/DurableFile.h"
 #include "core/JournalStore.h"
 #include "core/RecordingJournal.h"
+#include "core/ScratchFolder.h"
 #include "core/WorkbookWriter.h"
 #include "core/WriteAll.h"
 #include "model/Vantrel.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
@@ -120,9 +120,9 @@ QString LogFolder::holding(qint16 channel, const QDateTime &started, QByteArrayV
 // (the same disk, not a temporary folder in memory), then copied into place durably.
 QString LogFolder::writeWorkbook(const QString &path, const HandedOverLog &handed) const
 {
-    QTemporaryDir scratch(QDir(m_folder).filePath(QStringLiteral(".vantrel-XXXXXX")));
+    const ScratchFolder scratch(m_folder);
     if (!scratch.isValid())
-        return scratch.errorString();
+        return scratch.error();
     const QString made = scratch.filePath(QStringLiteral("workbook.xlsx"));
     const WorkbookResult result =
         ::writeWorkbook(*handed.log, {QStringLiteral("Channel %1").arg(handed.channel + 1)}, made);
@@ -176,6 +176,7 @@ bool fromBaseName(const QString &base, qint16 &channel, QDateTime &started)
 std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
 {
     std::vector<Written> done;
+    removeDeadScratchFolders(m_folder); // what a kill left while a workbook was made
     for (const QString &base : journalsLeftBehind(journalFolder)) {
         LeftJournal journal(base);
         if (journal.heldElsewhere())

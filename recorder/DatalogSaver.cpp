@@ -1,6 +1,7 @@
 #include "recorder/DatalogSaver.h"
 
 #include "core/CsvWriter.h"
+#include "core/ScratchFolder.h"
 #include "core/WorkbookWriter.h"
 #include "core/WriteAll.h"
 #include "model/Vantrel.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -235,9 +235,9 @@ int DatalogSaver::writeWorkbook(const QString &name, const Vantrel &log)
     write(name, [&](QSaveFile &file) {
         // The library writes a file of its own making; made in the temporary folder, it is
         // copied into place as the CSV file is written there.
-        QTemporaryDir scratch;
+        const ScratchFolder scratch(QDir::tempPath());
         if (!scratch.isValid()) {
-            showError(scratch.errorString());
+            showError(scratch.error());
             return false;
         }
         const QString made = scratch.filePath(QStringLiteral("workbook.xlsx"));

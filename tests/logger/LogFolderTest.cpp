@@ -1,8 +1,11 @@
 // The logger's folder: whether files can be made in it, and the journals a kill left behind,
 // written as files at the next start.
 #include "logger/LogFolder.h"
+#include "core/ChannelRecording.h"
 #include "core/RecordingJournal.h"
+#include "core/ScratchFolder.h"
 #include "model/DateForm.h"
+#include "model/Vantrel.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +181,68 @@ TEST(LogFolderRecovery, AJournalBecomesAFileOnceAndNeverOverwritesOne)
         EXPECT_TRUE(QDir(journals).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << QDir(journals).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     }
+}
+
+QStringList scratchFolders(const QString &folder)
+{
+    return QDir(folder).entryList({ScratchFolder::kPrefix + "??????"},
+                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The start sweeps away what a kill left while a workbook was made, but not the folder of
+// a copy that is making one now.
+TEST(LogFolderScratch, TheStartRemovesScratchFoldersNoLiveProcessHolds)
+{
+    QTemporaryDir dir;
+    const QString files = dir.filePath("files");
+    LogFolder folder(files, QLocale::c(), LogFolder::Form::Workbook);
+    ASSERT_EQ(folder.check(), QString());
+    const QString killed = QDir(files).filePath(".vantrel-k1LLed");
+    ASSERT_TRUE(QDir().mkpath(killed));
+    for (const char *name : {".lock", "workbook.xlsx"}) {
+        QFile f(QDir(killed).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const ScratchFolder held(files);
+    ASSERT_TRUE(held.isValid());
+
+    folder.recover(dir.filePath("journals"));
+    EXPECT_EQ(scratchFolders(files), QStringList{QFileInfo(held.path()).fileName()});
+}
+
+// A workbook saved leaves no scratch folder, written or not; a broken link where the file
+// goes is refused, and nothing is made where it points.
+TEST(LogFolderScratch, AWorkbookSavedLeavesNoScratchFolderWrittenOrNot)
+{
+    QTemporaryDir dir;
+    const QString files = dir.filePath("files");
+    LogFolder folder(files, QLocale::c(), LogFolder::Form::Workbook);
+    ASSERT_EQ(folder.check(), QString());
+    const QDateTime started(QDate(2026, 12, 24), QTime(10, 15));
+    const auto fill = [&](HandedOverLog &h) {
+        h.started = started;
+        auto log = std::make_shared<Vantrel>();
+        for (int i = 0; i < 3; ++i)
+            log->addLogLine(46380.5 + i / 86400.0, qint16(i), 4.5, 3.1, "%LEL");
+        h.log = log;
+    };
+
+    HandedOverLog first;
+    fill(first);
+    const LogFolder::Written written = folder.commit(first);
+    EXPECT_TRUE(written.ok()) << written.error.toStdString();
+    EXPECT_TRUE(QFileInfo(written.path).isFile());
+    EXPECT_EQ(scratchFolders(files), QStringList());
+
+    const QString nowhere = dir.filePath("nowhere.xlsx");
+    const QString planted = QDir(files).filePath("CH1_20261224-101500_2.XLSX");
+    ASSERT_TRUE(QFile::link(nowhere, planted));
+    HandedOverLog second;
+    fill(second);
+    const LogFolder::Written refused = folder.commit(second);
+    EXPECT_EQ(refused.error, planted + " is a symbolic link");
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    EXPECT_EQ(scratchFolders(files), QStringList());
 }
 
 } // namespace
