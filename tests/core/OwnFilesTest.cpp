@@ -259,11 +259,20 @@ TEST(OwnFiles, FoldersMadeForJournalsAreTheUsersAloneAndOnesThereStayAsTheyAre)
     EXPECT_EQ(modeOf(shared), 0755u);
 }
 
+// In the order of QStringList::sort, which a list written in the test can be put in too.
 QStringList scratchFolders(const QString &parent)
 {
-    return QDir(parent).entryList({ScratchFolder::kPrefix + QStringLiteral("*")},
-                                  QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot);
+    QStringList names = QDir(parent).entryList({ScratchFolder::kPrefix + QStringLiteral("*")},
+                                               QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                   QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
 }
 
 TEST(ScratchFolders, AFolderNoLiveProcessHoldsIsSweptAndAHeldOneIsNot)
@@ -294,7 +303,7 @@ TEST(ScratchFolders, AFolderNoLiveProcessHoldsIsSweptAndAHeldOneIsNot)
 
     EXPECT_EQ(removeDeadScratchFolders(dir.path()), 2);
     EXPECT_EQ(scratchFolders(dir.path()),
-              (QStringList{QFileInfo(linked).fileName(), QFileInfo(held.path()).fileName()}));
+              sorted({QFileInfo(linked).fileName(), QFileInfo(held.path()).fileName()}));
     EXPECT_EQ(contents(outside + QStringLiteral("/keep")), kOutside);
     EXPECT_EQ(contents(held.filePath(QStringLiteral("workbook.xlsx"))), "PK");
 }
