@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -85,6 +86,11 @@ struct Damage
     std::vector<quint64> good; // read back, in this order, each with its own payload
     qint64 damaged;
 };
+
+void PrintTo(const Damage &damage, std::ostream *out)
+{
+    *out << damage.name;
+}
 
 QByteArray joined(const QList<QByteArray> &lines)
 {
