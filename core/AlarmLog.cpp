@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -168,22 +169,29 @@ void AlarmLog::append(const QList<AlarmEvent> &events)
         return;
     for (const AlarmEvent &event : events) {
         const QByteArray line = alarmLogLine(event, m_locale, m_stamp);
-        if (m_waiting.size() + line.size() <= kMaxWaiting)
+        if (m_waiting.size() + line.size() <= kMaxWaiting) {
             m_waiting += line;
+            ++m_waitingLines;
+        } else {
+            ++m_lostLines;
+        }
     }
-    if (!ensureOpen())
-        return;
-    const QByteArray bytes = m_start + m_waiting;
-    if (!writeAll(m_file, bytes.constData(), bytes.size())) {
-        fail(m_file.errorString());
-        return;
-    }
-    if (const QString reason = syncToDisk(m_file.handle()); !reason.isEmpty()) {
+    const auto notWritten = [this](const QString &reason) {
         fail(reason);
+        emit linesNotWritten(m_waitingLines + m_lostLines);
+    };
+    if (!ensureOpen()) {
+        emit linesNotWritten(m_waitingLines + m_lostLines);
         return;
     }
+    const QByteArray bytes = m_start + m_waiting;
+    if (!writeAll(m_file, bytes.constData(), bytes.size()))
+        return notWritten(m_file.errorString());
+    if (const QString reason = syncToDisk(m_file.handle()); !reason.isEmpty())
+        return notWritten(reason);
     m_start.clear();
     m_waiting.clear();
+    m_waitingLines = 0;
     succeeded();
 }
 
@@ -209,7 +217,7 @@ void AlarmLog::succeeded()
     m_error.clear();
     if (m_toldFailure) {
         m_toldFailure = false;
-        emit writeResumed();
+        emit writeResumed(std::exchange(m_lostLines, 0));
     }
 }
 

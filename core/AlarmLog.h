@@ -22,8 +22,9 @@ class FileLock;
 //   alarms.lock   held while this program writes the other two
 // Each batch of events is written at once and synced to the disk before the call returns, so
 // an event is on the disk within the time one sync takes. A write that fails keeps its lines
-// (up to kMaxWaiting bytes) for the next event's write, and tells once (writeFailed) until a
-// write succeeds again. Nothing is written before the first event or state.
+// (up to kMaxWaiting bytes; lines past that are lost, and counted) for the next event's write,
+// and tells once (writeFailed) until a write succeeds again. Nothing is written before the
+// first event or state.
 //
 // It works on the thread it lives on, so a slow disk holds up only that thread.
 class AlarmLog : public QObject
@@ -53,8 +54,11 @@ public:
 
 signals:
     void writeFailed(const QString &reason);
-    // Written again after a failure.
-    void writeResumed();
+    // Written again after a failure; `lost` lines of events did not fit the wait and are not
+    // in the log.
+    void writeResumed(qint64 lost);
+    // While the writes fail, after each batch of events: the lines not in the log.
+    void linesNotWritten(qint64 lines);
 
 private:
     bool ensureLocked();
@@ -69,6 +73,8 @@ private:
     QFile m_file;
     QByteArray m_start;   // what the file needs before the lines: the header, or an end of line
     QByteArray m_waiting; // lines not yet written
+    qint64 m_waitingLines = 0;
+    qint64 m_lostLines = 0; // since the writes began to fail
     QString m_error;
     bool m_toldFailure = false;
 };

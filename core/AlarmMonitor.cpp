@@ -58,6 +58,10 @@ void AlarmMonitor::start(const std::array<ChannelAlarmSetup, kChannelCount> &set
         runThere(old, [old] { delete old; });
     }
     m_log = std::make_unique<AlarmLog>(folder, m_services.locale);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_logPath = m_log->logPath();
+    }
     if (m_logThread)
         m_log->moveToThread(m_logThread);
     // Told by the log on its thread, taken up on this one.
@@ -81,10 +85,23 @@ void AlarmMonitor::start(const std::array<ChannelAlarmSetup, kChannelCount> &set
         Qt::DirectConnection);
     connect(
         m_log.get(), &AlarmLog::writeResumed, m_log.get(),
-        [this, here] {
-            here([this] {
+        [this, here](qint64 lost) {
+            here([this, lost] {
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_logError.clear();
+                    m_logNotWritten = 0;
+                }
+                emitAcross([&] { emit logResumed(lost); });
+            });
+        },
+        Qt::DirectConnection);
+    connect(
+        m_log.get(), &AlarmLog::linesNotWritten, m_log.get(),
+        [this, here](qint64 lines) {
+            here([this, lines] {
                 QMutexLocker lock(&m_mutex);
-                m_logError.clear();
+                m_logNotWritten = lines;
             });
         },
         Qt::DirectConnection);
@@ -528,6 +545,18 @@ bool AlarmMonitor::isSounding() const
 {
     QMutexLocker lock(&m_mutex);
     return std::any_of(m_live.begin(), m_live.end(), [](const Alarm &a) { return a.isSounding(); });
+}
+
+qint64 AlarmMonitor::logLinesNotWritten() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_logNotWritten;
+}
+
+QString AlarmMonitor::logPath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_logPath;
 }
 
 QString AlarmMonitor::logError() const

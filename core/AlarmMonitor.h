@@ -94,6 +94,10 @@ public:
     bool isSounding() const;
     // The last failure of the log or of its state, empty while they are written.
     QString logError() const;
+    // While the log cannot be written: the lines of events not in it. Any thread.
+    qint64 logLinesNotWritten() const;
+    // The alarm log's file, from start() on. Any thread.
+    QString logPath() const;
 
 signals:
     // The list changed (an alarm raised, cleared, acknowledged, silenced, or its peak moved):
@@ -103,6 +107,8 @@ signals:
     // The log or the state could not be written; the alarms go on. Said once until they
     // are written again.
     void logFailed(const QString &reason);
+    // Written again after logFailed; `lost` lines of events could not be kept meanwhile.
+    void logResumed(qint64 lost);
 
 private:
     struct LevelState
@@ -147,6 +153,8 @@ private:
     std::vector<Alarm> m_live;
     std::deque<Alarm> m_past;
     QString m_logError;
+    qint64 m_logNotWritten = 0;
+    QString m_logPath;
 
     // What the current operation did, told and written as it ends.
     std::vector<AlarmEvent> m_events;

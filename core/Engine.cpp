@@ -55,6 +55,12 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
             });
         },
         Qt::DirectConnection);
+    connect(
+        m_publisher, &Publisher::trouble, m_publisher,
+        [this](const QString &what) {
+            toWindows([this, what] { emit sinkTrouble(QStringLiteral("publisher"), what); });
+        },
+        Qt::DirectConnection);
     if (m_options.threads) {
         m_publisher->moveToThread(m_publisherThread.get());
     }

@@ -187,7 +187,8 @@ signals:
     // The connection, its problem or the backlog changed (the backlog at most a few times a
     // second).
     void publishingChanged(const PublishingState &state);
-    // A sink threw or fell behind: said once for each.
+    // A sink threw or fell behind: said once for each. The publisher ("publisher") tells
+    // here too what its outbox lost (Publisher::trouble).
     void sinkTrouble(const QString &sink, const QString &what);
     // An alarm event (AlarmMonitor::occurred), told on this thread.
     void alarmOccurred(const AlarmEvent &event);

@@ -25,6 +25,7 @@ Publisher::Publisher(const Services &services, QObject *parent)
             m_outboxProblem = problem;
             tell();
         }
+        tellOutbox();
     });
     m_stateTimer.setSingleShot(true);
     m_stateTimer.setInterval(kStateEveryMs);
@@ -95,6 +96,7 @@ void Publisher::drain()
         m_outboxProblem = m_outbox->problem();
         tell();
     }
+    tellOutbox();
     pump();
     tellBacklog();
 }
@@ -102,6 +104,7 @@ void Publisher::drain()
 void Publisher::open()
 {
     openOutbox();
+    tellOutbox();
     tell();
 }
 
@@ -236,10 +239,19 @@ void Publisher::tellBacklog()
         m_stateTimer.start();
 }
 
+void Publisher::tellOutbox()
+{
+    if (!m_outbox)
+        return;
+    for (const QString &note : m_outbox->takeNotes())
+        emit trouble(note);
+}
+
 void Publisher::tell()
 {
     PublishingState state = m_state;
     state.backlog = m_outbox ? m_outbox->backlog() : 0;
+    state.notKept = m_outbox ? m_outbox->notWrittenNow() : 0;
     if (!m_outboxProblem.isEmpty())
         state.problem =
             state.problem.isEmpty() ? m_outboxProblem : state.problem + u' ' + m_outboxProblem;

@@ -71,6 +71,10 @@ public:
 
 signals:
     void stateChanged(const PublishingState &state);
+    // Said once for each: the outbox lost what it was handed (it could not be written, and
+    // when it is written again, how many), held damaged messages, or refused a file. A
+    // short line for the operator.
+    void trouble(const QString &what);
 
 private:
     struct InFlight
@@ -91,6 +95,7 @@ private:
     void setConnection(PublishingState::Connection connection, const QString &problem);
     void tellBacklog();
     void tell();
+    void tellOutbox();
 
     const Services &m_services;
     QMutex m_handedMutex;

@@ -21,6 +21,9 @@ struct PublishingState
     qint64 backlog = 0;
     // Why the broker is not reached or refused, for the operator; empty when connected.
     QString problem;
+    // Messages handed while the outbox cannot be written, and so lost (0 once it is written
+    // again: Publisher::trouble then tells how many).
+    qint64 notKept = 0;
 
     // In the few words a status bar or a progress line has room for: "MQTT: connected, 12
     // waiting", "MQTT: no broker (12 waiting)", "MQTT: refused: <reason>" (cut to

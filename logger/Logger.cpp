@@ -153,6 +153,29 @@ void Logger::start()
     // the files' runs, and a lost card ends a run at the tick it failed.
     m_engine = std::make_unique<Engine>(
         m_services, EngineOptions{.publishRunsOnly = true, .cardLossEndsRun = true});
+    // What is lost on the way to a file of the state folder is said once, with how much.
+    connect(m_engine.get(), &Engine::sinkTrouble, this,
+            [this](const QString &sink, const QString &what) {
+                m_status.event(QStringLiteral("%1: %2").arg(sink, what));
+            });
+    connect(
+        &m_engine->alarms(), &AlarmMonitor::logFailed, this,
+        [this](const QString &reason) {
+            m_status.event(
+                QStringLiteral("the alarm log %1 could not be written (%2); the alarms "
+                               "are still shown here")
+                    .arg(QDir::toNativeSeparators(m_engine->alarms().logPath()), reason));
+        },
+        Qt::QueuedConnection);
+    connect(
+        &m_engine->alarms(), &AlarmMonitor::logResumed, this,
+        [this](qint64 lost) {
+            m_status.event(QStringLiteral("the alarm log %1 is written again; %2 alarm lines "
+                                          "were not written")
+                               .arg(QDir::toNativeSeparators(m_engine->alarms().logPath()))
+                               .arg(lost));
+        },
+        Qt::QueuedConnection);
     m_engine->startUp();
     const int interval = m_options.interval.value_or(m_engine->model().settings.getInterval());
     if (interval <= 0) {
@@ -322,6 +345,15 @@ void Logger::finishWhenWritten()
 {
     if (!m_stopping || m_pending > 0)
         return;
+    if (const qint64 lines = m_engine->alarms().logLinesNotWritten(); lines > 0)
+        m_status.event(QStringLiteral("the alarm log %1 could not be written: %2 alarm lines are "
+                                      "not in it")
+                           .arg(QDir::toNativeSeparators(m_engine->alarms().logPath()))
+                           .arg(lines));
+    if (const qint64 lost = m_engine->publishingState().notKept; lost > 0)
+        m_status.event(QStringLiteral("publisher: the outbox could not be written: %1 messages "
+                                      "were not kept and are not published")
+                           .arg(lost));
     m_status.event(QStringLiteral("stopped: %1 files written").arg(m_filesWritten));
     end(m_exitStatus);
 }

@@ -186,6 +186,36 @@ TEST_F(AlarmLogFile, AFolderThatCannotBeWrittenIsToldAndItsLinesWaitForTheNextWr
     EXPECT_TRUE(log.contains("14:03:10\";2026-12-21T13:03:10.000Z;Raised;1;Level 1;45;"));
 }
 
+TEST_F(AlarmLogFile, LinesPastTheWaitAreCountedAndToldWhenTheLogIsWrittenAgain)
+{
+    {
+        QFile blocker(services.journalFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto m = monitorFor(services);
+    std::vector<qint64> resumed;
+    QObject::connect(m.get(), &AlarmMonitor::logResumed,
+                     [&](qint64 lost) { resumed.push_back(lost); });
+    clock = QDateTime(QDate(2026, 12, 21), QTime(14, 3, 7));
+    // Raised and cleared again and again: more lines than the wait holds.
+    const int pairs = int(AlarmLog::kMaxWaiting / 100);
+    for (int i = 0; i < pairs; ++i) {
+        m->evaluate(0, clock.addSecs(2 * i), 11.2, 45, QStringLiteral("%LEL"));
+        m->evaluate(0, clock.addSecs(2 * i + 1), 4, 0, QStringLiteral("%LEL"));
+    }
+    EXPECT_EQ(m->logLinesNotWritten(), 2 * pairs);
+    EXPECT_TRUE(resumed.empty());
+
+    QFile::remove(services.journalFolder);
+    m->evaluate(0, clock.addSecs(2 * pairs), 11.2, 45, QStringLiteral("%LEL"));
+    const qint64 written = fileOf(logPath).count("\r\n") - 1; // the header
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_GT(resumed[0], 0);
+    EXPECT_EQ(resumed[0] + written, 2 * pairs + 1) << "each line written or counted lost";
+    EXPECT_EQ(m->logLinesNotWritten(), 0);
+    EXPECT_EQ(m->logPath(), logPath);
+}
+
 TEST(AlarmStateFile, ReadsBackWhatItWrote)
 {
     AlarmState state;

@@ -1,6 +1,7 @@
 // vantrel-logger as a process: it records the simulated card until SIGTERM, writes files
 // that are the export byte for byte, after a kill its next start writes what the journals
 // kept, and it ends with the exit status its failures promise.
+#include "core/ChannelAlarmSetup.h"
 #include "core/CsvWriter.h"
 #include "core/JournalFormat.h"
 #include "core/JournalStore.h"
@@ -287,6 +288,38 @@ struct Failure
     int status;
     QByteArray line; // the one line on stderr starts with it
 };
+
+// Every alarm event is still said, and the logger says once that the log is not written,
+// and at the stop how many lines it lacks.
+TEST_F(LoggerProcess, AnAlarmLogThatCannotBeWrittenIsSaidOnceAndItsMissingLinesCountedAtTheStop)
+{
+    const QString log = journals() + "/alarms.csv";
+    ASSERT_TRUE(QDir().mkpath(log)) << "a folder in its place";
+    {
+        // The ramp runs through the failure ranges of NE 43 once a cycle.
+        SettingsStore store(root.filePath("state/Quorvane.conf"));
+        ASSERT_TRUE(writeAlarmSetup(store, 0, {LoopHealth::ne43(), {}}, QLocale::c()));
+    }
+    ASSERT_NO_FATAL_FAILURE(start({"--simulate", "ramp", "--interval", "10"}));
+    QDeadlineTimer deadline(60000);
+    while (out.count("\nalarm: ") < 4) {
+        ASSERT_FALSE(deadline.hasExpired()) << out.data();
+        logger.waitForReadyRead(20);
+        out += logger.readAllStandardOutput();
+    }
+    terminate();
+    const QByteArray failed = "the alarm log " + log.toLocal8Bit() + " could not be written (";
+    EXPECT_EQ(out.count(failed), 1) << out.data();
+    const qsizetype at = out.indexOf(" could not be written: ");
+    ASSERT_GE(at, 0) << out.data();
+    const QByteArray stop = out.mid(at).split('\n').value(0);
+    ASSERT_TRUE(stop.endsWith(" alarm lines are not in it")) << stop.data();
+    const qint64 missing = stop.split(' ').value(5).toLongLong();
+    const qint64 events = out.count("\nalarm: ");
+    // The last event may still be on its way to the log as the stop is said.
+    EXPECT_LE(missing, events) << out.data();
+    EXPECT_GE(missing, events - 1) << out.data();
+}
 
 TEST_F(LoggerProcess, EndsWithTheStatusOfItsFailureAndOneLineSayingWhy)
 {

@@ -4,12 +4,14 @@
 
 #include "core/Publisher.h"
 #include "model/Vantrel.h"
+#include "support/FaultFolders.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -276,6 +279,75 @@ TEST_F(Publishing, ABacklogOnDiskIsSentByTheNextRunAndSeqGoesOn)
                 << "seq " << seq;
         }
     }
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
+// The outbox's file stops growing (a full disk) while the broker is away: said once with the
+// system's reason, and once written again with how many were lost; the waiting count after a
+// restart is what the disk holds; the subscriber sees exactly that many seq missing.
+TEST_F(Publishing, AnOutboxThatCannotBeWrittenIsToldOnceAndTheGapInSeqIsWhatItSaidWasLost)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    rig.startEngine();
+    QStringList told;
+    QObject::connect(rig.engine.get(), &Engine::sinkTrouble,
+                     [&](const QString &sink, const QString &what) { told << sink + ": " + what; });
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    rig.ticks(50);
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 100; }, 5000));
+    const QDir outbox(rig.services.journalFolder + QStringLiteral("/publish-outbox"));
+    const QStringList segments = outbox.entryList({QStringLiteral("*.segment")});
+    ASSERT_EQ(segments.size(), 1);
+    const QString segment = outbox.filePath(segments[0]);
+    {
+        FileSizeLimit full(rlim_t(QFileInfo(segment).size()));
+        ASSERT_TRUE(full.holds());
+        rig.ticks(30);
+        ASSERT_TRUE(
+            rig.waitUntil([&] { return rig.engine->publishingState().notKept == 60; }, 5000))
+            << rig.engine->publishingState().notKept;
+    }
+    rig.ticks(20);
+    ASSERT_TRUE(rig.waitUntil(
+        [&] { return rig.engine->publishingState().backlog == 140 && told.size() >= 2; }, 5000))
+        << told.join(u'|').toStdString();
+    ASSERT_EQ(told.size(), 2) << told.join(u'|').toStdString();
+    EXPECT_TRUE(told[0].startsWith(QLatin1String("publisher: the outbox cannot be written (")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(segment)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(FileSizeLimit::reason())) << told[0].toStdString();
+    EXPECT_EQ(told[1], QStringLiteral("publisher: the outbox is written again; 60 messages were "
+                                      "not kept and are not published"));
+    EXPECT_EQ(rig.engine->publishingState().notKept, 0);
+
+    rig.startEngine();
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 140; }, 5000))
+        << rig.engine->publishingState().backlog;
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(subscriber.waitFor(
+        [](const std::vector<Received> &m) {
+            return countOf(m, kCh1) >= 70 && countOf(m, kCh2) >= 70;
+        },
+        30000));
+    qint64 missing = 0;
+    for (const QByteArray &topic : {kCh1, kCh2}) {
+        EXPECT_EQ(streamOf(subscriber.messages(), topic).problem,
+                  QStringLiteral("seq 80 came after 49"));
+        std::set<qint64> seen;
+        for (const Received &m : subscriber.messages()) {
+            if (m.topic == topic)
+                seen.insert(QJsonDocument::fromJson(m.payload)["seq"].toInteger());
+        }
+        const std::vector<qint64> seqs(seen.begin(), seen.end());
+        ASSERT_EQ(seqs.size(), 70u) << topic.data();
+        EXPECT_EQ(seqs[49], 49);
+        EXPECT_EQ(seqs[50], 80) << "the ticks the outbox could not keep";
+        missing += seqs.back() + 1 - qint64(seqs.size());
+    }
+    EXPECT_EQ(missing, 60);
     EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
 }
 
