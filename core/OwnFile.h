@@ -14,6 +14,6 @@ enum class OwnFileOpen
 
 // Opens a file of a folder the program owns without following a symbolic link, so a link
 // planted there can neither be read nor redirect a write; anything but a regular file is
-// refused as well (a fifo does not hold up the open). `create`: a new file only, mode 0600,
+// refused as well (a fifo does not hold up the open). `create`: a new file only,
 // unbuffered, for appending; otherwise for reading.
 OwnFileOpen openOwnFile(QFile &file, const QString &path, bool create, QString &why);

@@ -4,6 +4,7 @@
 #include "core/FileLock.h"
 #include "core/OutboxLine.h"
 #include "core/OwnFile.h"
+#include "core/SafeOpen.h"
 #include "core/WriteAll.h"
 
 #include <QByteArrayView>
@@ -70,16 +71,7 @@ bool PublishOutbox::ensureLocked(QString &why, bool *elsewhere)
         return true;
     if (!QFileInfo(m_folder).isDir()) {
         // Made for this program alone: the messages may say more than the station shows.
-        QDir().mkpath(QFileInfo(m_folder).absolutePath());
-#ifdef Q_OS_WIN
-        const bool made = QDir().mkdir(m_folder);
-        const QString reason = QStringLiteral("it cannot be made");
-#else
-        const bool made =
-            ::mkdir(QFile::encodeName(m_folder).constData(), 0700) == 0 || errno == EEXIST;
-        const QString reason = qt_error_string(errno);
-#endif
-        if (!made) {
+        if (const QString reason = makePrivateFolder(m_folder); !reason.isEmpty()) {
             why = QStringLiteral("The outbox folder %1 cannot be made: %2")
                       .arg(QDir::toNativeSeparators(m_folder), reason);
             return false;

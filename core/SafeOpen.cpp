@@ -26,16 +26,30 @@ QString nonRegularRefused(const QString &path)
 
 } // namespace
 
+QString refuseNonRegular(const QString &path)
+{
+    switch (pathKind(path)) {
+    case PathKind::SymbolicLink:
+        return linkRefused(path);
+    case PathKind::Other:
+        return nonRegularRefused(path);
+    case PathKind::Nothing:
+    case PathKind::RegularFile:
+        break;
+    }
+    return {};
+}
+
 #ifndef Q_OS_WIN
 
-QString refuseNonRegular(const QString &path)
+PathKind pathKind(const QString &path)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
+        return PathKind::Nothing;
     if (S_ISLNK(st.st_mode))
-        return linkRefused(path);
-    return S_ISREG(st.st_mode) ? QString() : nonRegularRefused(path);
+        return PathKind::SymbolicLink;
+    return S_ISREG(st.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
 
 int openNoFollow(const QString &path, int flags, int permissions, QString &problem)
@@ -111,14 +125,14 @@ QString makePrivateFolder(const QString &folder)
 
 #else
 
-QString refuseNonRegular(const QString &path)
+PathKind pathKind(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isSymLink())
-        return linkRefused(path);
+        return PathKind::SymbolicLink;
     if (!info.exists())
-        return {};
-    return info.isFile() ? QString() : nonRegularRefused(path);
+        return PathKind::Nothing;
+    return info.isFile() ? PathKind::RegularFile : PathKind::Other;
 }
 
 QString openNoFollow(QFile &file, const QString &path, QIODevice::OpenMode mode)

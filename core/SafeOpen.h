@@ -26,6 +26,16 @@ QString openNoFollow(QFile &file, const QString &path, QIODevice::OpenMode mode)
 int openNoFollow(const QString &path, int flags, int permissions, QString &problem);
 #endif
 
+// What is at `path` itself: a link there is not followed.
+enum class PathKind
+{
+    Nothing,
+    RegularFile,
+    SymbolicLink,
+    Other, // a folder, a FIFO, a device
+};
+PathKind pathKind(const QString &path);
+
 // Empty when nothing is at `path` or a regular file is, else why a file must not be written
 // there (a link, a folder, a device). For names Qt opens itself, as QSaveFile does: it
 // follows a link and replaces the file at its end.
