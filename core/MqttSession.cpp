@@ -57,10 +57,18 @@ bool isRefusal(int code)
     return code == 4 || code == 5;
 }
 
+int keepVerdict(int ok, X509_STORE_CTX *)
+{
+    return ok;
+}
+
 // OpenSSL's own check of the broker's chain, kept for its verdict: the client library's
-// error after a failed handshake says only "certificate verify failed".
+// error after a failed handshake says only "certificate verify failed". The client's own
+// callback is left out: in 2.0.11 it refuses every certificate in a context it did not make,
+// and the name it would check OpenSSL checks here.
 int verifyChain(X509_STORE_CTX *store, void *failure)
 {
+    X509_STORE_CTX_set_verify_cb(store, &keepVerdict);
     const int ok = X509_verify_cert(store);
     if (ok <= 0)
         *static_cast<QString *>(failure) =
@@ -133,7 +141,6 @@ void MqttSession::connectNow()
     m_connack = -1;
     m_logError.clear();
     m_verifyFailure.clear();
-    m_tlsWatched = false;
     m_unanswered.clear();
     m_statusTopic = statusTopic(m_setup.station);
     const QByteArray id = "vantrel-" + m_setup.station.toUtf8() + '-' +
@@ -173,6 +180,8 @@ void MqttSession::connectNow()
         rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr,
                                cert.isEmpty() ? nullptr : cert.constData(),
                                key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = useTlsContext();
         if (rc != MOSQ_ERR_SUCCESS) {
             teardown();
             retryLater(PublishingState::Connection::Refused,
@@ -192,7 +201,6 @@ void MqttSession::connectNow()
         failed(rc);
         return;
     }
-    watchTlsVerdict();
     const int fd = mosquitto_socket(m_mosq);
     if (fd >= 0) {
         m_readNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
@@ -208,7 +216,6 @@ void MqttSession::runLoop()
 {
     if (!m_mosq || m_inLoop)
         return;
-    watchTlsVerdict();
     m_inLoop = true;
     int rc = mosquitto_loop(m_mosq, 0, 1);
     m_inLoop = false;
@@ -269,24 +276,25 @@ QString MqttSession::unreadableTlsFile() const
     return {};
 }
 
-// OpenSSL's verdict on the broker's certificate, and OpenSSL's own check of its name (the
-// client library's comes after it and says no more than "host name verification failed").
-// Set on the client's own context once it has made it, when the connection begins and before
-// any answer can have come: in 2.0.11 a context of ours handed to the client
-// (MOSQ_OPT_SSL_CTX) fails every certificate, as the client's check does not find its session.
-void MqttSession::watchTlsVerdict()
+// A context of ours, which the client fills with the CA, certificate and key as it would its
+// own, so that OpenSSL's verdict on the broker's certificate is kept, and OpenSSL checks the
+// broker's name (the client's own check says no more than "host name verification failed").
+// Ours from the start: the handshake may be over within the connect call itself.
+int MqttSession::useTlsContext()
 {
-    if (m_tlsWatched || !m_setup.tls || !m_mosq)
-        return;
-    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq));
-    if (!ssl)
-        return;
-    m_tlsWatched = true;
-    SSL_CTX_set_cert_verify_callback(SSL_get_SSL_CTX(ssl), &verifyChain, &m_verifyFailure);
-    X509_VERIFY_PARAM *check = SSL_get0_param(ssl);
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    if (!context)
+        return MOSQ_ERR_NOMEM;
+    SSL_CTX_set_cert_verify_callback(context, &verifyChain, &m_verifyFailure);
+    X509_VERIFY_PARAM *check = SSL_CTX_get0_param(context);
     const QByteArray host = m_setup.host.toUtf8();
     if (X509_VERIFY_PARAM_set1_ip_asc(check, host.constData()) != 1)
         X509_VERIFY_PARAM_set1_host(check, host.constData(), std::size_t(host.size()));
+    int rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, context);
+    SSL_CTX_free(context); // the client holds a reference of its own
+    return rc;
 }
 
 bool MqttSession::serviceNetwork(int waitMs)

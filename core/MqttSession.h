@@ -111,7 +111,7 @@ private:
     void heard();
     bool brokerWentSilent() const;
     QString unreadableTlsFile() const;
-    void watchTlsVerdict();
+    int useTlsContext();
     void retryLater(PublishingState::Connection connection, const QString &problem, bool refused);
     void tell(PublishingState::Connection connection, const QString &problem);
     void teardown();
@@ -138,7 +138,6 @@ private:
     bool m_statusAcked = false;
     QString m_logError;      // the client library's last error (a TLS handshake's reason)
     QString m_verifyFailure; // why OpenSSL did not accept the broker's certificate
-    bool m_tlsWatched = false;
     QElapsedTimer m_clock;
     qint64 m_heardAtMs = 0;             // the broker's last answer, on m_clock
     std::map<int, qint64> m_unanswered; // message id -> sent at, on m_clock
