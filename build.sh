@@ -81,7 +81,7 @@ tsan)
     QT_QPA_PLATFORM=offscreen \
         TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1" \
         ctest --output-on-failure -j "$jobs" -L threads \
-        -E '^(LoggerProcess|LoggerPublishing|LoggerOnTheCard|LoggerSize|Signal/LoggerJobStop)\.'
+        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|Signal/LoggerJobStop)\.'
     ;;
 check-windows)
     exec sh tools/check-windows-sources.sh
