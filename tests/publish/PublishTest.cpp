@@ -150,9 +150,14 @@ TEST_F(Publishing, AfterABrokerOutageEverySampleArrives)
     broker.stop();
     ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connecting));
     EXPECT_FALSE(rig.engine->publishingState().problem.isEmpty());
+    const qint64 takenAtOutage = rig.engine->recording(0).samples();
     rig.waitUntil([] { return false; }, 30000);
+    const qint64 takenInOutage = rig.engine->recording(0).samples() - takenAtOutage;
     const qint64 backlogAtRestart = rig.engine->publishingState().backlog;
-    EXPECT_GT(backlogAtRestart, 2 * 2500) << "30 s of both channels at 10 ms wait on disk";
+    // Both channels of every tick of the outage wait on disk; a busy machine takes fewer ticks
+    // in the 30 s, and the count may trail the last few.
+    EXPECT_GT(takenInOutage, 500);
+    EXPECT_GE(backlogAtRestart, 2 * takenInOutage - 100) << takenInOutage << " ticks";
     ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
     QElapsedTimer catchUp;
     catchUp.start();
