@@ -1,7 +1,9 @@
 #!/bin/sh
 # Quick start on Debian 12.
 #   ./build.sh run    install what is missing, build in Release, start Vantrel
-#   ./build.sh test   install what is missing, build, run every test (non-zero on a failure)
+#   ./build.sh test   install what is missing (the tests' own packages too, the mosquitto
+#                     broker among them, whose service is then disabled), build, run every
+#                     test (non-zero on a failure)
 #   ./build.sh sanitize   the same tests built with AddressSanitizer and UBSan
 #   ./build.sh tsan       the engine's tests (sampling, journals, alarms, the publisher's
 #                         outbox) and the logger's own, built with ThreadSanitizer
@@ -10,27 +12,33 @@
 #   ./build.sh check-performance   frame time and memory against the recording's length (for
 #                              CI, under a minute; bench/bench_check.cpp)
 # With VANTREL_WERROR=ON in the environment (CI) every warning is an error.
-#   ./build.sh bench   build in Release and run every benchmark but the day-long one
+#   ./build.sh bench   build in Release and run every benchmark but the day-long one (about
+#                      17 minutes)
 #   ./build.sh bench day [ticks]   the day of 10 ms ticks (about 2.5 hours; docs/performance.md)
 set -eu
 cd "$(dirname "$0")"
 
-# fonts-liberation2: the face the windows are laid out for (Arial's metrics). The tests
-# also lay the windows out in DejaVu Sans alone (fonts-dejavu-core), the wider face many
-# machines fall back to. The test suite builds the Debian package and checks it: dpkg-dev,
-# file (for CPack's dependency list) and desktop-file-utils. qt6-svg-dev: the graph's
-# picture saved as SVG. Publishing builds on libmosquitto-dev (found with pkg-config) and
-# libssl-dev (OpenSSL's reason when a broker's certificate is not accepted; libmosquitto links
-# the same libssl3); its tests start a real broker (mosquitto) and make their certificates
-# with openssl.
-# qtkeychain-qt6-dev: the desktop's keyring (Secret Service) for a remembered password.
-# Workbooks are written with libxlsxwriter (found by pkg-config; its link line names zlib,
-# whose development package it does not bring) and read back in the tests
-# by a real reader (python3-openpyxl), also under locales compiled from the sources of
-# package locales.
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils libmosquitto-dev libssl-dev pkg-config mosquitto openssl qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev python3-openpyxl locales"
-[ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
-[ "${1:-}" = check-format ] && packages="clang-format"
+# What building and running need. fonts-liberation2: the face the windows are laid out for
+# (Arial's metrics). qt6-svg-dev: the graph's picture saved as SVG. Publishing builds on
+# libmosquitto-dev (found with pkg-config) and libssl-dev (OpenSSL's reason when a broker's
+# certificate is not accepted; libmosquitto links the same libssl3). qtkeychain-qt6-dev: the
+# desktop's keyring (Secret Service) for a remembered password. Workbooks are written with
+# libxlsxwriter (found by pkg-config; its link line names zlib, whose development package it
+# does not bring).
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev"
+# What the tests need besides. They also lay the windows out in DejaVu Sans alone
+# (fonts-dejavu-core), the wider face many machines fall back to. The suite builds the
+# Debian package and checks it: dpkg-dev, file (for CPack's dependency list) and
+# desktop-file-utils. The publishing tests start a real broker (mosquitto) and make their
+# certificates with openssl. Workbooks are read back by a real reader (python3-openpyxl),
+# also under locales compiled from the sources of package locales.
+test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl locales"
+case "${1:-}" in
+test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
+bench) packages="$packages libbenchmark-dev" ;;
+check-windows) packages="$packages g++-mingw-w64-x86-64" ;;
+check-format) packages="clang-format" ;;
+esac
 missing=""
 for p in $packages; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -41,6 +49,22 @@ if [ -n "$missing" ]; then
     echo "Installing:$missing"
     $as_root apt-get update
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+    # Debian's mosquitto enables its broker as a service that starts at every boot; the tests
+    # start brokers of their own. Only a broker installed here is switched off: one that was
+    # there before is the machine's own business.
+    case " $missing " in
+    *" mosquitto "*)
+        if command -v systemctl >/dev/null 2>&1; then
+            if [ -d /run/systemd/system ]; then
+                $as_root systemctl disable --now mosquitto >/dev/null 2>&1 || true
+                echo "mosquitto: its service is stopped and disabled (the tests start brokers of their own)"
+            else
+                $as_root systemctl disable mosquitto >/dev/null 2>&1 || true
+                echo "mosquitto: its service is disabled (the tests start brokers of their own)"
+            fi
+        fi
+        ;;
+    esac
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)

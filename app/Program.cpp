@@ -68,7 +68,9 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
         .locale = QLocale::system(),
         .now = [] { return QDateTime::currentDateTime(); },
         .openWithDesktop =
-            [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
+            [](const QString &path) {
+                return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            },
         .programFolder = programFolder,
         .parametersFallback = defaultParametersFallback(),
         .journalFolder = journalFolder(),

@@ -25,8 +25,9 @@ struct Services
     SettingsStore *store = nullptr;
     QLocale locale = {};
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-    // Hands a written file to the desktop's associated program.
-    std::function<void(const QString &path)> openWithDesktop = {};
+    // Hands a written file to the desktop's associated program; false when no program
+    // could be started for it.
+    std::function<bool(const QString &path)> openWithDesktop = {};
     QString programFolder = {};      // where the driver library and parameters.ini are looked for
     QString parametersFallback = {}; // the second place of parameters.ini
     // Where recordings are journalled while they run, made when first needed; empty: nowhere.

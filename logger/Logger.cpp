@@ -332,8 +332,11 @@ void Logger::stop(const QString &why)
     if (!m_engine) {
         return end(m_exitStatus);
     }
-    if (!m_stopping)
+    if (!m_stopping) {
+        m_progressTimer.stop();
+        m_status.dropProgress();
         m_status.event(QStringLiteral("stopping (%1)").arg(why));
+    }
     m_stopping = true;
     m_reconnectTimer.stop();
     endFiles();

@@ -164,6 +164,22 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
     return {};
 }
 
+// The option a publishing setup's problem() is about, checked in the order problem() checks.
+QString publishingOption(const PublishingSetup &setup)
+{
+    if (setup.host.trimmed().isEmpty())
+        return QStringLiteral("mqtt-host");
+    if (!isStationName(setup.station))
+        return QStringLiteral("station");
+    if (setup.tls && setup.caFile.isEmpty())
+        return QStringLiteral("mqtt-ca");
+    if (setup.tls && setup.certFile.isEmpty() != setup.keyFile.isEmpty())
+        return setup.certFile.isEmpty() ? QStringLiteral("mqtt-cert") : QStringLiteral("mqtt-key");
+    if (!setup.password.isEmpty() && setup.user.isEmpty())
+        return QStringLiteral("mqtt-user");
+    return QStringLiteral("mqtt-host");
+}
+
 struct Setting
 {
     QString value;
@@ -319,17 +335,18 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
     }
     options.publishing.enabled = !options.publishing.host.isEmpty();
     if (const QString problem = options.publishing.problem(); !problem.isEmpty())
-        return failed(QStringLiteral("mqtt-host: ") + problem);
+        return failed(publishingOption(options.publishing) + QStringLiteral(": ") + problem);
     return {options, {}};
 }
 
 QString loggerHelp()
 {
     return QStringLiteral(
-        "Usage: vantrel-logger --folder DIR [OPTION]...\n"
+        "Usage: vantrel-logger [--folder DIR] [OPTION]...\n"
         "Records the active channels of the interface card into CSV files, without windows.\n"
         "\n"
-        "  --folder DIR        where the files go (made when missing)\n"
+        "  --folder DIR        where the files go (made when missing); needed, here or as\n"
+        "                      'folder = DIR' in the configuration file\n"
         "  --interval MS       sampling interval, 1 to 3600000 ms (default: the stored one)\n"
         "  --channels LIST     channels to record: 1, 2 or 1,2 (default 1,2)\n"
         "  --format FORM       csv (default) or xlsx: each file an Excel workbook (numbers\n"
@@ -348,10 +365,11 @@ QString loggerHelp()
         "  --mqtt-host HOST, --mqtt-port N, --mqtt-tls yes|no, --mqtt-ca FILE,\n"
         "  --mqtt-cert FILE, --mqtt-key FILE, --mqtt-user NAME, --mqtt-password-file FILE,\n"
         "  --station NAME      publish every sample and alarm event to this broker (on\n"
-        "                      once a host is given) under vantrel/<station>/. The\n"
-        "                      password is read from its file (its owner's alone: mode\n"
-        "                      0600 or 0400) or $CREDENTIALS_DIRECTORY/mqtt-password,\n"
-        "                      never from the command line\n"
+        "                      once a host is given; a station is needed then) under\n"
+        "                      vantrel/<station>/. The password is read from its file\n"
+        "                      (its owner's alone: mode 0600 or 0400) or\n"
+        "                      $CREDENTIALS_DIRECTORY/mqtt-password, never from the\n"
+        "                      command line\n"
         "  --mqtt-keepalive S  the broker is pinged after S seconds of silence, and given\n"
         "                      up when it stays silent; it sends the station's last will\n"
         "                      after 1.5 S without a word from the logger (5 to 3600,\n"

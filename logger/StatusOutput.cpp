@@ -50,3 +50,10 @@ void StatusOutput::endProgress()
     }
     m_progress.clear();
 }
+
+void StatusOutput::dropProgress()
+{
+    clearProgress();
+    m_progress.clear();
+    std::fflush(m_out);
+}

@@ -23,6 +23,9 @@ public:
     void progress(const QString &line);
     // The progress line is ended (left as it was last shown).
     void endProgress();
+    // The progress line is taken off the terminal and not drawn again until the next
+    // progress(): from the stop on its numbers would only fall behind what is written.
+    void dropProgress();
 
 private:
     void clearProgress();

@@ -28,6 +28,8 @@ const QString DatalogSaver::kOverwriteTitle = QStringLiteral("Cancel Program");
 namespace {
 
 const QString kWorkbookSuffix = QStringLiteral(".XLSX");
+const QString kCouldNotOpen =
+    QStringLiteral("The file is written, but no program could be started to open it.");
 
 } // namespace
 
@@ -283,8 +285,10 @@ void DatalogSaver::offerToOpen(const QString &name, int sheets)
         return;
     m_services.prompter->show(m_parent,
                               Message{name, {}, MessageIcon::None, MessageButtons::Ok, {}});
-    if (m_services.openWithDesktop)
-        m_services.openWithDesktop(name);
+    // Where the desktop has no opener at all (no xdg-open), the operator hears of it; a
+    // program that is started and then fails is the desktop's to report.
+    if (m_services.openWithDesktop && !m_services.openWithDesktop(name))
+        m_services.prompter->show(m_parent, notice(kCouldNotOpen));
 }
 
 bool DatalogSaver::save(const Vantrel &log, const std::function<void()> &written)

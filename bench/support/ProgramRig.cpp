@@ -112,7 +112,7 @@ ProgramRig::ProgramRig(bool threads, bool journals)
                      ? std::function<QDateTime()>([] { return QDateTime::currentDateTime(); })
                      : [this,
                         start = QDateTime::currentDateTime()] { return start.addMSecs(m_clockMs); },
-          .openWithDesktop = [](const QString &) {},
+          .openWithDesktop = [](const QString &) { return true; },
           .programFolder = m_dir.filePath(QStringLiteral("program")),
           .parametersFallback = m_dir.filePath(QStringLiteral("parameters.ini")),
           .journalFolder = journals ? m_dir.filePath(QStringLiteral("journals")) : QString(),

@@ -45,9 +45,11 @@ has '^lrwxrwxrwx .* \./usr/bin/vantrel-logger -> \.\./lib/vantrel/vantrel-logger
 has '^-rw-r--r-- .* \./usr/share/man/man1/vantrel-logger\.1\.gz$' "the logger's manual page"
 has '^-rw-r--r-- .* \./usr/lib/systemd/system/vantrel-logger\.service$' "the logger's unit"
 has '^-rw-r--r-- .* \./etc/vantrel/logger\.conf$' "the logger's configuration"
+has '^-rw-r--r-- .* \./usr/share/doc/vantrel/readings\.txt$' "the sample readings for --simulate file:"
+has '^-rw-r--r-- .* \./usr/share/metainfo/org\.vantrel\.Vantrel\.metainfo\.xml$' "the AppStream metainfo"
 # Only the programs: no test programs, stand-in drivers or libraries of the build.
 files=$(grep -c '^-' "$work/contents")
-[ "$files" -eq 19 ] || { grep '^-' "$work/contents"; fail "19 files expected, $files found"; }
+[ "$files" -eq 21 ] || { grep '^-' "$work/contents"; fail "21 files expected, $files found"; }
 # The configuration is the operator's once changed: a conffile.
 dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles 2>/dev/null | grep -qx '/etc/vantrel/logger.conf' ||
     fail "/etc/vantrel/logger.conf is not a conffile"
@@ -58,6 +60,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = science ] || fail "Section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 field Description | grep -q '/usr/lib/vantrel/' || fail "the description does not say where the driver goes"
+for word in workbook alarm vantrel-logger MQTT; do
+    field Description | grep -qi "$word" || fail "the description does not name $word"
+done
 depends=$(field Depends)
 echo "Depends: $depends"
 for pkg in qt6-qpa-plugins fonts-liberation2 libqt6core6 libqt6gui6 libqt6widgets6 libmosquitto1 libssl3 libqt6keychain1 libxlsxwriter4; do
@@ -165,9 +170,31 @@ else
 fi
 grep -qx 'ExecStart=/usr/lib/vantrel/vantrel-logger --config /etc/vantrel/logger.conf' \
     "$root/usr/lib/systemd/system/vantrel-logger.service" || fail "the unit does not start the logger with its configuration"
+# Installed under another prefix, the unit starts the logger from there.
+cmake=$(dirname "$cpack")/cmake
+if DESTDIR="$work/elsewhere" "$cmake" --install "$build" --prefix /opt/vantrel >"$work/install.log" 2>&1; then
+    grep -qx 'ExecStart=/opt/vantrel/lib/vantrel/vantrel-logger --config /etc/vantrel/logger.conf' \
+        "$work/elsewhere/opt/vantrel/lib/systemd/system/vantrel-logger.service" ||
+        fail "installed under /opt/vantrel the unit says $(grep '^ExecStart' "$work/elsewhere/opt/vantrel/lib/systemd/system/vantrel-logger.service")"
+else
+    fail "cmake --install --prefix /opt/vantrel: $(cat "$work/install.log")"
+fi
 # A stop signals the logger alone, which ends the card's helper once its files are written.
 grep -qx 'KillMode=mixed' "$root/usr/lib/systemd/system/vantrel-logger.service" ||
     fail "the unit's stop signals the card's helper as well as the logger"
+
+# The AppStream metainfo: valid where appstreamcli is installed, for the desktop entry
+# shipped, and of this version.
+metainfo="$root/usr/share/metainfo/org.vantrel.Vantrel.metainfo.xml"
+if command -v appstreamcli >/dev/null 2>&1; then
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
+        fail "appstreamcli validate: $(cat "$work/appstream.log")"
+else
+    echo "appstreamcli is not installed (package appstream): the metainfo is not validated"
+fi
+grep -q '<launchable type="desktop-id">vantrel.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not launch vantrel.desktop"
+grep -q "<release version=\"$(field Version)\"" "$metainfo" || fail "the metainfo's release is not this version"
 
 # The desktop entry: valid without a single remark, and pointing at the program and icon.
 entry="$root/usr/share/applications/vantrel.desktop"

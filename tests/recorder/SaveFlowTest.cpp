@@ -141,6 +141,24 @@ TEST_F(SaveFlow, WritesTheUpperCasedFileAndOffersToOpenIt)
     }
 }
 
+TEST_F(SaveFlow, SaysSoWhenNoProgramCouldBeStartedToOpenTheFile)
+{
+    t.openSucceeds = false;
+    t.prompter.answerSave(path("Trend.csv"));
+    t.prompter.answer(MessageAnswer::Yes);
+    window->cmdSaveDatalog_Click();
+
+    EXPECT_EQ(t.opened, std::vector<QString>{path("TREND.CSV")});
+    ASSERT_EQ(t.prompter.shown.size(), 3u);
+    EXPECT_EQ(t.prompter.shown[1].text, path("TREND.CSV"));
+    const Message &failed = t.prompter.shown[2];
+    EXPECT_EQ(failed.text, "The file is written, but no program could be started to open it.");
+    EXPECT_EQ(failed.title, QString());
+    EXPECT_EQ(failed.icon, MessageIcon::Information);
+    EXPECT_EQ(failed.buttons, MessageButtons::Ok);
+    EXPECT_EQ(contents(path("TREND.CSV")), csvBytes(window->sampleLog(), t.services.locale));
+}
+
 TEST_F(SaveFlow, CancelledOrPlaceholderNamesEndQuietly)
 {
     const std::optional<QString> answers[] = {std::nullopt, QString(), QStringLiteral("*.csv"),

@@ -237,7 +237,7 @@ int main(int argc, char **argv)
     DialogPrompter prompter;
     t.services.prompter = &prompter;
     t.services.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    t.services.openWithDesktop = [](const QString &) {};
+    t.services.openWithDesktop = [](const QString &) { return true; };
     MemorySecretStore keyring; // a desktop with a keyring, as most have
     t.services.secrets = &keyring;
     frmMainScreen main(t.engine, t.services, [&t](QMdiArea *area) -> RecorderSlot * {

@@ -8,7 +8,11 @@ TestContext::TestContext()
           .store = &store,
           .locale = QLocale::c(),
           .now = [this] { return clock; },
-          .openWithDesktop = [this](const QString &path) { opened.push_back(path); },
+          .openWithDesktop =
+              [this](const QString &path) {
+                  opened.push_back(path);
+                  return openSucceeds;
+              },
           .programFolder = dir.filePath(QStringLiteral("program")),
           .parametersFallback = dir.filePath(QStringLiteral("etc/parameters.ini")),
           .journalFolder = dir.filePath(QStringLiteral("journals")),

@@ -34,6 +34,7 @@ struct TestContext
     FakeCardDriver driver;
     QDateTime clock;
     std::vector<QString> opened; // files handed to the desktop
+    bool openSucceeds = true;    // what handing one over answers
     // The ticks' steady clock, which stands still unless a test moves it: the sampling
     // then takes no tick of its own accord, only those a test asks for.
     std::atomic<qint64> steady = 0;
