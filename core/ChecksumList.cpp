@@ -144,11 +144,22 @@ QString ChecksumList::append(const QString &name)
     if (fd < 0)
         return problem;
     struct stat st;
-    char last = '\n';
-    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)) {
+    if (::fstat(fd, &st) != 0) {
         problem = qt_error_string(errno);
         ::close(fd);
         return problem;
+    }
+    char last = '\n';
+    if (st.st_size > 0) {
+        // Read through Qt: writes go to the end whatever this leaves the offset at.
+        QFile tail;
+        if (!tail.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                       QFileDevice::DontCloseHandle) ||
+            !tail.seek(st.st_size - 1) || !tail.getChar(&last)) {
+            problem = tail.errorString();
+            ::close(fd);
+            return problem;
+        }
     }
     if (last != '\n')
         text.prepend('\n');
