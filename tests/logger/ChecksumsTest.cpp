@@ -172,3 +172,39 @@ TEST(LogFolderChecksums, ARecoveredFileGetsItsLineOnce)
         GTEST_SKIP() << "sha256sum (coreutils) is not installed";
     EXPECT_EQ(check.status, 0) << check.output.data();
 }
+
+#ifndef _WIN32
+// A link in place of SHA256SUMS: the file is still written (and its journal goes), the
+// reason is told, and nothing is written where the link points.
+TEST(LogFolderChecksums, ALinkPlantedAsTheSumsFileIsRefusedAndTheFileStillWritten)
+{
+    const QLocale locale = QLocale::c();
+    const JournalHeader header{1, QDateTime(QDate(2026, 12, 24), QTime(10, 15, 0)), "C", "%LEL"};
+    QTemporaryDir dir;
+    const QString journals = dir.filePath("journals");
+    const QString folder = dir.filePath("files");
+    {
+        RecordingJournal journal(locale);
+        ASSERT_TRUE(journal.open(journals, header));
+        journal.append(toOleDate(header.started), 7, 4.5, 3.1, "%LEL");
+    }
+    LogFolder logs(folder, locale);
+    logs.setChecksums(true);
+    ASSERT_EQ(logs.check(), QString());
+    put(dir.filePath("elsewhere"), "kept\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), QDir(folder).filePath("SHA256SUMS")));
+
+    const auto recovered = logs.recover(journals);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(recovered[0].ok()) << recovered[0].error.toStdString();
+    EXPECT_TRUE(QFileInfo(recovered[0].path).isFile());
+    EXPECT_TRUE(recovered[0].checksumError.contains("symbolic link"))
+        << recovered[0].checksumError.toStdString();
+    const auto missing = logs.addMissingChecksums();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_TRUE(missing[0].error.contains("symbolic link")) << missing[0].error.toStdString();
+    QFile target(dir.filePath("elsewhere"));
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept\n");
+}
+#endif
