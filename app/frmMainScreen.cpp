@@ -6,7 +6,10 @@
 #include "core/Engine.h"
 #include "core/ScratchFolder.h"
 #include "model/Module1.h"
+#include "model/NumberFormat.h"
 #include "model/Settings.h"
+#include "model/SettingsStore.h"
+#include "recorder/DatalogSaver.h"
 #include "recorder/JournalRecovery.h"
 #include "ui/AlarmBeeper.h"
 #include "ui/Prompter.h"
@@ -157,6 +160,15 @@ void frmMainScreen::buildMenus()
                 &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
     connect(addCommand(mnuOptions, "mnuPublishing", QStringLiteral("&Publishing...")),
             &QAction::triggered, this, &frmMainScreen::mnuPublishing_Click);
+    // Read by the save flow each time a recording is saved; off until chosen here.
+    QAction *mnuChecksums =
+        addCommand(mnuOptions, "mnuChecksums", QStringLiteral("Chec&ksums of Saved Files"));
+    mnuChecksums->setCheckable(true);
+    mnuChecksums->setChecked(DatalogSaver::checksumsOn(m_services.store));
+    connect(mnuChecksums, &QAction::toggled, this, [this](bool on) {
+        if (m_services.store)
+            m_services.store->saveSetting(DatalogSaver::kChecksumsKey, flagText(on));
+    });
 
     QMenu *mnuWindows = addMenu("mnuWindows", QStringLiteral("&Windows"));
     connect(addCommand(mnuWindows, "mnuValues", QStringLiteral("&Meters")), &QAction::triggered,

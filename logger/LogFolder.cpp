@@ -1,6 +1,7 @@
 #include "logger/LogFolder.h"
 
 #include "core/ChannelRecording.h"
+#include "core/ChecksumList.h"
 #include "core/CsvWriter.h"
 #include "core/DurableFile.h"
 #include "core/JournalStore.h"
@@ -149,6 +150,7 @@ LogFolder::Written LogFolder::commit(HandedOverLog &handed)
     if (!written.ok())
         return written; // the journal stays for the next start
     written.bytes = QFileInfo(written.path).size();
+    written.checksumError = addChecksum(written.path);
     if (handed.journal)
         handed.journal->remove();
     handed.journal.reset();
@@ -208,15 +210,55 @@ std::vector<LogFolder::Written> LogFolder::recover(const QString &journalFolder)
         // Killed after the file was written but before its journal went: it is there.
         written.path = holding(channel, started, lines);
         // A journal holds CSV lines, so it comes back as a CSV file whatever the form.
+        // Its line may be there too: left to addMissingChecksums, which looks first.
         if (written.path.isEmpty()) {
             written.path = freeName(channel, started, Form::Csv);
             written.error = writeDurably(written.path, [&](QFileDevice &file) {
                 return writeAll(file, lines.data(), lines.size()) ? QString() : file.errorString();
             });
+            if (written.ok())
+                written.checksumError = addChecksum(written.path);
         }
         if (written.ok())
             journal.remove();
         done.push_back(written);
     }
     return done;
+}
+
+QString LogFolder::addChecksum(const QString &path) const
+{
+    if (!m_checksums)
+        return {};
+    return ChecksumList(m_folder).append(QFileInfo(path).fileName());
+}
+
+std::vector<LogFolder::Written> LogFolder::addMissingChecksums()
+{
+    std::vector<Written> added;
+    if (!m_checksums)
+        return added;
+    const ChecksumList sums(m_folder);
+    QString problem;
+    const QStringList listed = sums.names(&problem);
+    if (!problem.isEmpty()) {
+        Written unread;
+        unread.error = problem;
+        added.push_back(unread);
+        return added;
+    }
+    static const QRegularExpression ours(
+        QStringLiteral("^CH[0-9]+_[0-9]{8}-[0-9]{6}(_[0-9]+)?\\.(CSV|XLSX)$"));
+    const QStringList present =
+        QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : present) {
+        if (!ours.match(name).hasMatch() || listed.contains(name))
+            continue;
+        Written w;
+        w.path = QDir(m_folder).filePath(name);
+        w.bytes = QFileInfo(w.path).size();
+        w.error = ChecksumList(m_folder).append(name);
+        added.push_back(w);
+    }
+    return added;
 }

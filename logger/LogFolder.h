@@ -15,6 +15,8 @@ struct HandedOverLog;
 // _2, _3, ... before the suffix, so two files that begin in the same second never overwrite
 // each other. Each file appears under its name complete (writeDurably) or not at all.
 // What a journal kept is written as CSV whatever the form: its lines are in that form.
+// With checksums on, each file committed gets its line in the folder's SHA256SUMS
+// (ChecksumList) once it is durable under its name, and before its journal goes.
 class LogFolder
 {
 public:
@@ -36,6 +38,9 @@ public:
     static QString ending(Form form);
     Form form() const { return m_form; }
 
+    void setChecksums(bool on) { m_checksums = on; }
+    bool checksums() const { return m_checksums; }
+
     struct Written
     {
         // The file, when written; of a journal that did not read, the folder it was for.
@@ -44,6 +49,8 @@ public:
         qint64 samples = 0;
         qint64 damaged = 0; // of a journal: lines lost to damage, left out
         QString error;      // why not
+        // Why the file, written, has no line in SHA256SUMS.
+        QString checksumError;
         bool ok() const { return error.isEmpty(); }
     };
 
@@ -56,14 +63,23 @@ public:
     // not read is set aside (".bad").
     std::vector<Written> recover(const QString &journalFolder);
 
+    // With checksums on: the files this logger names (CH<n>_*.CSV, .XLSX) that are in the
+    // folder but have no line in SHA256SUMS, each given one; a kill between a file and its
+    // line leaves such a file, as does a folder that was written with checksums off. A
+    // file still being written is not under such a name yet. The names added (path empty
+    // where SHA256SUMS could not be read, with the reason).
+    std::vector<Written> addMissingChecksums();
+
 private:
     QString freeName(qint16 channel, const QDateTime &started, Form form) const;
     // The file of that start that already holds exactly `lines`, if any.
     QString holding(qint16 channel, const QDateTime &started, QByteArrayView lines) const;
     QString candidate(qint16 channel, const QDateTime &started, int n, Form form) const;
     QString writeWorkbook(const QString &path, const HandedOverLog &handed) const;
+    QString addChecksum(const QString &path) const;
 
     QString m_folder;
     QLocale m_locale;
     Form m_form;
+    bool m_checksums = false;
 };

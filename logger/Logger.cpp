@@ -2,6 +2,7 @@
 
 #include "card/HelperCardDriver.h"
 #include "card/SimulatedCardDriver.h"
+#include "core/ChecksumList.h"
 #include "core/Engine.h"
 #include "logger/StatusOutput.h"
 #include "model/Module1.h"
@@ -130,6 +131,7 @@ void Logger::start()
                            .arg(QDir::toNativeSeparators(m_options.folder), problem));
         return end(loggerexit::kFolderUnwritable);
     }
+    m_folder->setChecksums(m_options.checksums);
     for (const LogFolder::Written &w : m_folder->recover(journals)) {
         if (w.ok()) {
             QString damage;
@@ -147,6 +149,17 @@ void Logger::start()
             m_status.error(QStringLiteral("could not recover a journal into %1: %2")
                                .arg(QDir::toNativeSeparators(w.path), w.error));
         }
+        reportChecksum(w);
+    }
+    for (const LogFolder::Written &w : m_folder->addMissingChecksums()) {
+        if (w.ok())
+            m_status.event(QStringLiteral("added the missing line of %1 to %2")
+                               .arg(QDir::toNativeSeparators(w.path), ChecksumList::kFileName));
+        else
+            m_status.error(
+                QStringLiteral("could not add %1 to %2: %3")
+                    .arg(QDir::toNativeSeparators(w.path.isEmpty() ? m_options.folder : w.path),
+                         ChecksumList::kFileName, w.error));
     }
 
     // What the broker receives is what the files hold: the samples published are those of
@@ -322,7 +335,16 @@ void Logger::handedOver(const std::shared_ptr<HandedOverLog> &log)
                            .arg(QDir::toNativeSeparators(w.path), w.error));
         m_exitStatus = loggerexit::kFailed;
     }
+    reportChecksum(w);
     finishWhenWritten();
+}
+
+void Logger::reportChecksum(const LogFolder::Written &w)
+{
+    if (!w.checksumError.isEmpty())
+        m_status.error(
+            QStringLiteral("could not add %1 to %2: %3")
+                .arg(QDir::toNativeSeparators(w.path), ChecksumList::kFileName, w.checksumError));
 }
 
 void Logger::stop(const QString &why)

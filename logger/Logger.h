@@ -60,6 +60,7 @@ private:
     void startFiles();
     void endFiles();
     void handedOver(const std::shared_ptr<HandedOverLog> &log);
+    void reportChecksum(const LogFolder::Written &w);
     void showProgress();
     void finishWhenWritten();
     void end(int status);

@@ -24,6 +24,7 @@ const QStringList &valueKeys()
         QStringLiteral("mqtt-cert"),   QStringLiteral("mqtt-key"),
         QStringLiteral("mqtt-user"),   QStringLiteral("mqtt-password-file"),
         QStringLiteral("station"),     QStringLiteral("mqtt-keepalive"),
+        QStringLiteral("checksums"),
     };
     return keys;
 }
@@ -128,6 +129,11 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         if (!chosen)
             return quoted() + QStringLiteral(" is not a list of channels (1, 2 or 1,2)");
         options.channels = *chosen;
+    } else if (key == u"checksums") {
+        const std::optional<bool> on = truth(value);
+        if (!on)
+            return quoted() + QStringLiteral(" is neither yes nor no");
+        options.checksums = *on;
     } else if (key == u"mqtt-host") {
         options.publishing.host = value;
     } else if (key == u"mqtt-port") {
@@ -256,6 +262,9 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
                                                  "line; use --mqtt-password-file"));
         if (key != u"config" && !valueKeys().contains(key))
             return failed(where + QStringLiteral(": unknown option (see --help)"));
+        // On the command line a switch of its own; --checksums=no also reads.
+        if (key == u"checksums" && !value)
+            value = QStringLiteral("yes");
         if (!value) {
             if (i + 1 >= arguments.size())
                 return failed(where + QStringLiteral(": a value is needed"));
@@ -374,6 +383,9 @@ QString loggerHelp()
         "                      up when it stays silent; it sends the station's last will\n"
         "                      after 1.5 S without a word from the logger (5 to 3600,\n"
         "                      default 15)\n"
+        "  --checksums         keep SHA256SUMS in the folder: a line for each file as it\n"
+        "                      is written, checked with 'sha256sum -c SHA256SUMS' there\n"
+        "                      (checksums = yes in the file; off by default)\n"
         "  --help, --version\n"
         "\n"
         "Files: CH<n>_<yyyyMMdd-HHmmss>.CSV (.XLSX), the channel and the local time the\n"

@@ -21,6 +21,7 @@ struct LoggerOptions
     RotationRule rotation;       // at midnight always; by size when given
     std::array<bool, 2> channels{true, true};
     bool workbooks = false; // --format xlsx: each file a workbook instead of CSV
+    bool checksums = false; // --checksums: each file's line in the folder's SHA256SUMS
     QString state;          // journals and settings store; empty: the user's usual places
     // Enabled once a host is given.
     PublishingSetup publishing;

@@ -1,9 +1,12 @@
 #include "recorder/DatalogSaver.h"
 
+#include "core/ChecksumList.h"
 #include "core/CsvWriter.h"
 #include "core/ScratchFolder.h"
 #include "core/WorkbookWriter.h"
 #include "core/WriteAll.h"
+#include "model/NumberFormat.h"
+#include "model/SettingsStore.h"
 #include "model/Vantrel.h"
 #include "ui/Prompter.h"
 
@@ -24,6 +27,7 @@ const QString DatalogSaver::kInitialName = QStringLiteral("*.csv");
 const QString DatalogSaver::kOverwriteQuestion =
     QStringLiteral("The file already exists. Overwrite?");
 const QString DatalogSaver::kOverwriteTitle = QStringLiteral("Cancel Program");
+const QString DatalogSaver::kChecksumsKey = QStringLiteral("ChecksumsOfSavedFiles");
 
 namespace {
 
@@ -273,6 +277,24 @@ bool DatalogSaver::write(const QString &name, QByteArrayView lines)
     });
 }
 
+bool DatalogSaver::checksumsOn(const SettingsStore *store)
+{
+    if (!store)
+        return false;
+    return parseFlag(store->getSetting(kChecksumsKey, flagText(false)), QLocale::c())
+        .value_or(false);
+}
+
+void DatalogSaver::addChecksum(const QString &name)
+{
+    if (!checksumsOn(m_services.store))
+        return;
+    const QFileInfo file(name);
+    if (const QString problem = ChecksumList(file.absolutePath()).replace(file.fileName());
+        !problem.isEmpty())
+        showError(ChecksumList::kFileName + QStringLiteral(": ") + problem);
+}
+
 void DatalogSaver::offerToOpen(const QString &name, int sheets)
 {
     QString text = QStringLiteral("File Written OK. Open with Excel?");
@@ -311,6 +333,7 @@ bool DatalogSaver::save(const Vantrel &log, const std::optional<FileStamp> &jour
         return false;
     if (written)
         written();
+    addChecksum(choice->name);
     offerToOpen(choice->name, sheets);
     return true;
 }
@@ -322,6 +345,7 @@ bool DatalogSaver::saveLines(QByteArrayView lines, const std::function<void()> &
         return false;
     if (written)
         written();
+    addChecksum(choice->name);
     offerToOpen(choice->name);
     return true;
 }

@@ -13,6 +13,7 @@
 
 class QSaveFile;
 class QWidget;
+class SettingsStore;
 class Vantrel;
 
 // The recorder's "Save Datalog": asks for a file name, asks before overwriting, writes the
@@ -53,6 +54,11 @@ public:
     static const QString kOverwriteQuestion;
     static const QString kOverwriteTitle;
 
+    // The key of the settings store ("True"/"False", off when absent) that has each saved
+    // file's line written into SHA256SUMS beside it, in place of an older line of its name.
+    static const QString kChecksumsKey;
+    static bool checksumsOn(const SettingsStore *store);
+
 private:
     struct Choice
     {
@@ -67,6 +73,7 @@ private:
     int writeWorkbook(const QString &name, const Vantrel &log);
     WorkbookResult writeWorkbookShowingProgress(const Vantrel &log, const WorkbookInfo &info,
                                                 const QString &made, const QString &name);
+    void addChecksum(const QString &name);
     void offerToOpen(const QString &name, int sheets = 1);
     void showError(const QString &description);
 

@@ -2,6 +2,7 @@
 
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
+#include "recorder/DatalogSaver.h"
 #include "ui/ChildWindow.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
@@ -45,7 +46,8 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
         items("mnuOptions"),
         QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
                      "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
-                     "mnuAlarmSetup1:Alarms for Channel &2...", "mnuPublishing:&Publishing..."}));
+                     "mnuAlarmSetup1:Alarms for Channel &2...", "mnuPublishing:&Publishing...",
+                     "mnuChecksums:Chec&ksums of Saved Files"}));
     EXPECT_EQ(items("mnuWindows"), QStringList({"mnuValues:&Meters", "mnuAlarms:&Alarms", "dash1:-",
                                                 "mnuRecorders:&Channel Recorders"}));
     EXPECT_EQ(items("mnuRecorders"),
@@ -70,6 +72,23 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
             << label->text().toStdString();
     }
     EXPECT_EQ(window->findChild<QLabel *>("Panel2")->width(), 96);
+}
+
+// The save flow reads the choice from the store each time; the next start shows it again.
+TEST_F(MainScreenTest, ChecksumsOfSavedFilesIsAStoredChoiceOffUntilTicked)
+{
+    make();
+    QAction *item = action("mnuChecksums");
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(DatalogSaver::checksumsOn(&tc.store));
+    item->trigger();
+    EXPECT_EQ(tc.store.getSetting(DatalogSaver::kChecksumsKey, {}), "True");
+    EXPECT_TRUE(DatalogSaver::checksumsOn(&tc.store));
+    make();
+    EXPECT_TRUE(action("mnuChecksums")->isChecked());
+    action("mnuChecksums")->trigger();
+    EXPECT_EQ(tc.store.getSetting(DatalogSaver::kChecksumsKey, {}), "False");
 }
 
 TEST_F(MainScreenTest, StartUpPreparesEverythingBeforeTheCardIsOpened)

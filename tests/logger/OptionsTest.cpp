@@ -79,6 +79,21 @@ TEST_F(Options, TheCommandLineWinsOverTheFileAndTheFileOverTheDefaults)
     EXPECT_FALSE(read({"--config", config, "--format", "csv"}).options->workbooks);
     EXPECT_EQ(o.configFile, config);
     EXPECT_FALSE(o.publishing.enabled);
+    EXPECT_FALSE(o.checksums) << "off unless asked for";
+}
+
+// A switch on the command line that takes no value (the next argument stays an option of
+// its own), a yes/no key in the file.
+TEST_F(Options, ChecksumsAreASwitchOrAKeyOfTheFile)
+{
+    const OptionsOutcome flag = read({"--checksums", "--folder", "f"});
+    ASSERT_TRUE(flag.options) << flag.error.toStdString();
+    EXPECT_TRUE(flag.options->checksums);
+    EXPECT_EQ(flag.options->folder, "f");
+
+    const QString config = file("sums.conf", "folder = f\nchecksums = yes\n");
+    EXPECT_TRUE(read({"--config", config}).options->checksums);
+    EXPECT_FALSE(read({"--config", config, "--checksums=no"}).options->checksums);
 }
 
 TEST_F(Options, StateComesFromTheServiceManagerUnlessGiven)
@@ -226,6 +241,10 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
          {"--folder", "f", "--format", "ods"},
          {},
          "--format: 'ods' is not a file form (csv or xlsx)"},
+        {"checksums",
+         {"--folder", "f", "--checksums=maybe"},
+         {},
+         "--checksums: 'maybe' is neither yes nor no"},
         {"wave",
          {"--folder", "f", "--simulate", "square"},
          {},

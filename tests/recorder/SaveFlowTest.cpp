@@ -1,12 +1,14 @@
 #include "RecorderFixture.h"
 
 #include "core/ChannelRecording.h"
+#include "core/ChecksumList.h"
 #include "core/CsvWriter.h"
 #include "core/FileCopy.h"
 #include "core/RecordingJournal.h"
 #include "core/WorkbookWriter.h"
 #include "recorder/DatalogSaver.h"
 #include "support/FaultFolders.h"
+#include "support/Sha256Check.h"
 #include "support/WorkbookReader.h"
 
 #include <QDir>
@@ -701,6 +703,57 @@ TEST_F(SaveWorkbook, ARecoveredJournalIsOfferedAsCsvOnly)
     ASSERT_EQ(t.prompter.saveDialogs.size(), 1u);
     EXPECT_EQ(t.prompter.saveDialogs[0].filters, QStringList{"(*.CSV Files) (*.CSV)"});
     EXPECT_EQ(contents(path("RECOVERED.CSV")), "0;\"x\";1;4;0;%LEL\r\n");
+}
+
+// With the option on, each save leaves its file's one line in SHA256SUMS beside it, also of a
+// workbook, and a file saved again replaces its older line; off, nothing is added.
+TEST_F(SaveFlow, ChecksumsOnKeepOneLinePerSavedFileBesideItOffWriteNone)
+{
+    savedByTheWindow("trend.csv");
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"TREND.CSV"}) << "off by default";
+
+    ASSERT_TRUE(t.store.saveSetting(DatalogSaver::kChecksumsKey, "True"));
+    t.prompter.answerSave(path("other.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    t.prompter.answerSave(path("book"), DatalogSaver::kWorkbookFilter);
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    recordAnew(5);
+    t.prompter.answerSave(path("trend.csv"));
+    t.prompter.answer(MessageAnswer::Yes); // overwrite
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+    EXPECT_EQ(contents(path("TREND.CSV")), csvBytes(window->sampleLog(), t.services.locale));
+
+    EXPECT_EQ(ChecksumList(dir.path()).names(),
+              QStringList({"OTHER.CSV", "BOOK.XLSX", "TREND.CSV"}));
+    const Sha256Check check = checkSha256Sums(dir.path());
+    if (check.missing)
+        GTEST_SKIP() << "sha256sum (coreutils) is not installed";
+    EXPECT_EQ(check.status, 0) << check.output.data();
+
+    ASSERT_TRUE(t.store.saveSetting(DatalogSaver::kChecksumsKey, "False"));
+    const QByteArray before = contents(path("SHA256SUMS"));
+    savedByTheWindow("late.csv");
+    EXPECT_EQ(contents(path("SHA256SUMS")), before);
+}
+
+TEST_F(SaveFlow, ALinkPlantedAsTheSumsFileIsRefusedAndTheSaveStands)
+{
+    ASSERT_TRUE(t.store.saveSetting(DatalogSaver::kChecksumsKey, "True"));
+    writeFile(path("elsewhere"), "kept\n");
+    ASSERT_TRUE(QFile::link(path("elsewhere"), path("SHA256SUMS")));
+    t.prompter.answerSave(path("trend.csv"));
+    t.prompter.answer(MessageAnswer::No);
+    window->cmdSaveDatalog_Click();
+
+    EXPECT_EQ(contents(path("TREND.CSV")), csvBytes(window->sampleLog(), t.services.locale));
+    EXPECT_EQ(contents(path("elsewhere")), "kept\n");
+    EXPECT_TRUE(QFileInfo(path("SHA256SUMS")).isSymLink());
+    EXPECT_EQ(t.prompter.texts(), (std::vector<QString>{"Error: SHA256SUMS: " + path("SHA256SUMS") +
+                                                            " is a symbolic link",
+                                                        "File Written OK. Open with Excel?"}));
 }
 
 } // namespace
