@@ -135,12 +135,14 @@ QByteArray alarmPayload(const AlarmEvent &event, quint64 seq)
 {
     QByteArray out;
     out.reserve(200);
-    out += "{\"time\":\"" + utcStamp(event.time) + "\",\"seq\":" + QByteArray::number(seq) +
-           ",\"channel\":" +
-           (event.channel >= 0 ? QByteArray::number(event.channel + 1) : QByteArray("null")) +
-           ",\"alarm\":" + jsonString(event.what) + ",\"kind\":\"" + alarmKindSlug(event.type) +
-           "\",\"value\":" + jsonNumber(event.value) + ",\"unit\":" + jsonString(event.unit) +
-           ",\"current\":" + jsonNumber(event.current);
+    out +=
+        "{\"time\":\"" + utcStamp(event.time) + "\",\"seq\":" + QByteArray::number(seq) +
+        ",\"channel\":" +
+        (event.channel >= 0 ? QByteArray::number(event.channel + 1) : QByteArray("null")) +
+        ",\"alarm\":" + jsonString(event.what) + ",\"kind\":\"" + alarmKindSlug(event.type) +
+        "\",\"value\":" + jsonNumber(event.value) + ",\"unit\":" + jsonString(event.unit) +
+        ",\"current\":" + jsonNumber(event.current) + ",\"peak\":" + jsonNumber(event.peak) +
+        ",\"id\":" + (event.alarmId != 0 ? QByteArray::number(event.alarmId) : QByteArray("null"));
     if (!event.note.isEmpty())
         out += ",\"note\":" + jsonString(event.note);
     out += '}';

@@ -32,8 +32,10 @@ QByteArray statusTopic(const QString &station);
 // {"time":"2026-12-24T10:15:30.123Z","seq":7,"ad":128,"current":11.2,"value":45,
 //  "unit":"%LEL","class":"measuring","alarm":"none"}
 QByteArray samplePayload(const PublishedSample &sample, quint64 seq);
-// {"time":...,"seq":3,"channel":1,"alarm":"Level 2","kind":"raised","value":45,"unit":"%LEL",
-//  "current":11.2}; channel, value and current are null where the event has none (the card).
+// {"time":...,"seq":3,"channel":1,"alarm":"Level 2","kind":"cleared","value":30,"unit":"%LEL",
+//  "current":8.8,"peak":45,"id":12}; channel, value and current are null where the event has
+// none (the card), peak but on a cleared alarm, id on a class change. Peak and id are the
+// alarm log's for the same event.
 QByteArray alarmPayload(const AlarmEvent &event, quint64 seq);
 
 // ISO 8601 in UTC with milliseconds: 2026-12-24T10:15:30.123Z.

@@ -26,18 +26,9 @@ void GraphView::choose(Choice choice)
         m_stretch = {maxOrigin(1), 1};
 }
 
-void GraphView::back(double x)
+void GraphView::back()
 {
-    if (m_choice != Choice::OneToOne) {
-        m_explored = false;
-        m_follows = true;
-        return;
-    }
-    if (!m_explored)
-        return;
-    const double origin = m_follows ? maxOrigin(1) : sampleAt(clampX(x)) - (clampX(x) - G::kLeft);
-    m_explored = false;
-    moveTo(origin, 1);
+    choose(m_choice);
 }
 
 void GraphView::setCount(qint64 count)

@@ -42,9 +42,9 @@ public:
     // The view as the option shows it: zoom and pan are forgotten, the 100% view starts at
     // the log's end.
     void choose(Choice choice);
-    // Back to the chosen view; the 100% view keeps the sample at x where it is, or the end
-    // of the log when it follows it.
-    void back(double x);
+    // Back to the chosen view as choosing it shows it, whatever zoom, pan and scroll made of
+    // it: the 100% view at the log's end, following it.
+    void back();
 
     // The log holds `count` samples now. Fewer than before: another recording, which starts
     // in the chosen view.

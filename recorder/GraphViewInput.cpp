@@ -76,8 +76,7 @@ bool GraphViewInput::surfaceEvent(QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
-        const double x = pictureX(mouse->position());
-        afterChange([&] { m_view.back(x); });
+        afterChange([&] { m_view.back(); });
         return false; // the markers take back the click it began with
     }
     default:

@@ -1,10 +1,15 @@
 // The alarm monitor on its own: fed samples as the sampling feeds it, commanded as a window
 // commands it, on one thread, with no log folder.
 #include "core/AlarmMonitor.h"
+#include "model/NumberFormat.h"
+#include "model/SampleConversion.h"
+#include "model/channel.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -186,7 +191,7 @@ TEST_F(Monitor, LevelSequences)
          false},
         {"hysteresis: cleared only once back by it, raised again only at the level",
          {rising(20, 2)},
-         {at(0, 21), at(1, 18.5), at(2, 18), at(3, 17.9), at(4, 19.5), at(5, 20)},
+         {at(0, 21), at(1, 18.5), at(2, 18.1), at(3, 18), at(4, 19.5), at(5, 20)},
          {"0 Raised Level 1", "3 Cleared Level 1 peak 21", "5 Raised Level 1"},
          {"Level 1 cleared", "Level 1 active"},
          true},
@@ -259,6 +264,97 @@ TEST_F(Monitor, LevelSequences)
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(states(), c.alarms);
         EXPECT_EQ(monitor->isSounding(), c.sounding);
+    }
+}
+
+// Each edge of a level (raised at it, cleared at it less or plus the hysteresis) met just
+// before, exactly and just beyond, with values the channel's own conversion makes of A/D
+// readings (225 ohm, 5 V): a value on an edge is the decimal the operator sees, while the edge
+// is worked out in binary (21.9 - 1.3 is 20.599999999999998, 18.3 + 0.6 is 18.900000000000002).
+TEST_F(Monitor, LevelEdgesOnConvertedReadings)
+{
+    const struct
+    {
+        const char *what;
+        double maxRange; // from 0
+        AlarmLevel level;
+        std::vector<int> readings; // one a second from 0
+        const char *shown;         // the values the readings give, as the meters show them
+        std::vector<std::string> events;
+    } cases[] = {
+        {
+            "rising 40 %LEL, hysteresis 5: raised at 40, cleared at 35 exactly",
+            100,
+            rising(40, 5),
+            {118, 119, 111, 110},
+            "39.4 40 35.6 35",
+            {"1 Raised Level 1", "3 Cleared Level 1 peak 40"},
+        },
+        {"rising 40 %LEL, hysteresis 5: cleared just below 35",
+         100,
+         rising(40, 5),
+         {120, 109},
+         "40.6 34.4",
+         {"0 Raised Level 1", "1 Cleared Level 1 peak 40.6"}},
+        {"rising 21.9, hysteresis 1.3: cleared at 20.6, its edge 20.599999999999998",
+         100,
+         rising(21.9, 1.3),
+         {85, 86, 85, 84},
+         "21.3 21.9 21.3 20.6",
+         {"1 Raised Level 1", "3 Cleared Level 1 peak 21.9"}},
+        {"rising 40, no hysteresis: stays while on the level, cleared just below",
+         100,
+         rising(40),
+         {118, 119, 119, 118},
+         "39.4 40 40 39.4",
+         {"1 Raised Level 1", "3 Cleared Level 1 peak 40"}},
+        {"falling 19.5 %Vol, hysteresis 0.5: raised at 19.5, cleared at 20 exactly",
+         25,
+         falling(19.5, 0.5),
+         {190, 189, 192, 193},
+         "19.7 19.5 19.8 20",
+         {"1 Raised Level 1", "3 Cleared Level 1 peak 19.5"}},
+        {"falling 19.5 %Vol, hysteresis 0.5: cleared just above 20",
+         25,
+         falling(19.5, 0.5),
+         {188, 194},
+         "19.4 20.2",
+         {"0 Raised Level 1", "1 Cleared Level 1 peak 19.4"}},
+        {"falling 18.3, hysteresis 0.6: cleared at 18.9, its edge 18.900000000000002",
+         25,
+         falling(18.3, 0.6),
+         {181, 180, 184, 185},
+         "18.4 18.3 18.8 18.9",
+         {"1 Raised Level 1", "3 Cleared Level 1 peak 18.3"}},
+        {"falling 19.5, no hysteresis: stays while on the level, cleared just above",
+         25,
+         falling(19.5),
+         {190, 189, 189, 190},
+         "19.7 19.5 19.5 19.7",
+         {"1 Raised Level 1", "3 Cleared Level 1 peak 19.5"}},
+    };
+    const QLocale c(QLocale::C);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        channel ch;
+        ch.setResistance(225);
+        ch.setMaxVoltage(5);
+        ch.setMinRange(0);
+        ch.setMaxRange(k.maxRange);
+        const auto conversion = SampleConversion::of(ch);
+        ASSERT_TRUE(conversion);
+        std::vector<Step> steps;
+        QStringList shown;
+        for (std::size_t i = 0; i < k.readings.size(); ++i) {
+            const double value = conversion->realValue(quint8(k.readings[i]));
+            shown << formatGeneral(value, c);
+            steps.push_back(at(double(i), value, conversion->current(quint8(k.readings[i]))));
+        }
+        // The readings must land where the case means them to, or the edge is not met.
+        ASSERT_EQ(shown.join(' ').toStdString(), k.shown);
+        reset({k.level});
+        run(steps);
+        EXPECT_EQ(events, k.events);
     }
 }
 

@@ -72,22 +72,31 @@ TEST_F(Payload, AnAlarmEventOfTheCardHasNoChannelNorValues)
     event.time = QDateTime(QDate(2026, 12, 24), QTime(10, 0), Qt::UTC);
     event.what = QStringLiteral("Card lost");
     event.note = QStringLiteral("The card's helper stopped.");
-    EXPECT_EQ(
-        alarmPayload(event, 3),
-        QByteArray("{\"time\":\"2026-12-24T10:00:00.000Z\",\"seq\":3,\"channel\":null,"
-                   "\"alarm\":\"Card lost\",\"kind\":\"card-lost\",\"value\":null,"
-                   "\"unit\":\"\",\"current\":null,\"note\":\"The card's helper stopped.\"}"));
+    EXPECT_EQ(alarmPayload(event, 3),
+              QByteArray("{\"time\":\"2026-12-24T10:00:00.000Z\",\"seq\":3,\"channel\":null,"
+                         "\"alarm\":\"Card lost\",\"kind\":\"card-lost\",\"value\":null,"
+                         "\"unit\":\"\",\"current\":null,\"peak\":null,\"id\":null,"
+                         "\"note\":\"The card's helper stopped.\"}"));
     event.type = AlarmEvent::Type::Raised;
     event.channel = 0;
     event.what = QStringLiteral("Level 2");
     event.value = 40.5;
     event.unit = QStringLiteral("%LEL");
     event.current = 10.48;
+    event.alarmId = 7;
     event.note.clear();
     EXPECT_EQ(alarmPayload(event, 4),
               QByteArray("{\"time\":\"2026-12-24T10:00:00.000Z\",\"seq\":4,\"channel\":1,"
                          "\"alarm\":\"Level 2\",\"kind\":\"raised\",\"value\":40.5,"
-                         "\"unit\":\"%LEL\",\"current\":10.48}"));
+                         "\"unit\":\"%LEL\",\"current\":10.48,\"peak\":null,\"id\":7}"));
+    event.type = AlarmEvent::Type::Cleared;
+    event.value = 34.4;
+    event.current = 9.5;
+    event.peak = 47.5;
+    EXPECT_EQ(alarmPayload(event, 5),
+              QByteArray("{\"time\":\"2026-12-24T10:00:00.000Z\",\"seq\":5,\"channel\":1,"
+                         "\"alarm\":\"Level 2\",\"kind\":\"cleared\",\"value\":34.4,"
+                         "\"unit\":\"%LEL\",\"current\":9.5,\"peak\":47.5,\"id\":7}"));
 }
 
 } // namespace

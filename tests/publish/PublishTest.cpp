@@ -11,9 +11,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QTcpServer>
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -448,6 +452,92 @@ TEST_F(Publishing, AlarmEventsGoToTheAlarmTopicAndEachSampleTellsItsChannelsStat
     EXPECT_EQ(kinds, QStringList({"class-entered Failure low", "raised Transmitter failure low",
                                   "acknowledged Transmitter failure low", "class-left Failure low",
                                   "cleared Transmitter failure low"}));
+}
+
+// Each alarm message carries the id and the peak of its line in alarms.csv, the i-th message
+// being the i-th line: a subscriber can tie the raise, acknowledgement and clearing of one
+// alarm together and read the peak without the station's files.
+TEST_F(Publishing, AlarmMessagesCarryTheIdAndPeakOfTheirAlarmLogLine)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    ChannelAlarmSetup watched;
+    watched.levels = {AlarmLevel{AlarmLevel::Direction::Rising, 40, 5},
+                      AlarmLevel{AlarmLevel::Direction::Rising, 60, 0}};
+    ASSERT_TRUE(rig.engine->setAlarmSetup(0, watched).isEmpty());
+    rig.engine->setPublishing(rig.setupFor(broker.port()));
+    ASSERT_TRUE(rig.waitForState(PublishingState::Connection::Connected));
+
+    // Level 1 raised, acknowledged, its peak higher, then level 2 raised over it and both
+    // cleared: two ids, one peak each.
+    const struct
+    {
+        qint16 ad;
+        bool acknowledgeBefore;
+    } steps[] = {{64, false}, {140, false}, {150, true}, {200, false}, {64, false}};
+    for (const auto &step : steps) {
+        if (step.acknowledgeBefore) {
+            rig.engine->alarms().acknowledgeAll();
+            rig.engine->settle();
+        }
+        rig.engine->simulate(0, step.ad);
+        rig.step();
+        rig.engine->sampleTimer_Timer();
+    }
+    const QByteArray alarmTopic = "vantrel/site-7/alarm";
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Received> &m) { return countOf(m, alarmTopic) >= 5; }, 10000));
+    rig.engine->settle(); // the log's lines on disk
+    std::map<qint64, QJsonObject> bySeq;
+    for (const Received &m : subscriber.messages()) {
+        if (m.topic == alarmTopic) {
+            const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+            bySeq.emplace(o.value(QLatin1String("seq")).toInteger(), o);
+        }
+    }
+
+    QFile file(rig.engine->alarms().logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+    QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    ASSERT_TRUE(lines.takeFirst().startsWith("Date;UTC;Event;Channel;Alarm;Value;Unit;Current;"
+                                             "Peak;Id;Note"));
+    ASSERT_TRUE(lines.takeLast().isEmpty()); // after the last CR LF
+    ASSERT_EQ(bySeq.size(), std::size_t(lines.size()));
+
+    const QLocale c = QLocale::c();
+    QStringList seen;
+    std::set<QString> ids;
+    auto message = bySeq.begin();
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.chopped(1).split(';'); // less the CR
+        ASSERT_EQ(f.size(), 11) << line.constData();
+        const QJsonObject &o = message++->second;
+        SCOPED_TRACE(line.constData());
+        EXPECT_EQ(o.value(QLatin1String("time")).toString(), QString::fromLatin1(f[1]));
+        const QJsonValue id = o.value(QLatin1String("id"));
+        const QJsonValue peak = o.value(QLatin1String("peak"));
+        ASSERT_TRUE(id.isDouble());
+        EXPECT_EQ(QString::number(id.toInteger()), QString::fromLatin1(f[9]));
+        if (f[8].isEmpty()) {
+            EXPECT_TRUE(peak.isNull());
+        } else {
+            ASSERT_TRUE(peak.isDouble());
+            EXPECT_EQ(peak.toDouble(), c.toDouble(QString::fromLatin1(f[8])));
+        }
+        ids.insert(QString::fromLatin1(f[9]));
+        seen << o.value(QLatin1String("kind")).toString() + u' ' +
+                    o.value(QLatin1String("alarm")).toString() + u' ' + QString::fromLatin1(f[8]);
+    }
+    // The lines meant, each clearing with the value at which level 2 was raised as its peak.
+    const QString high = QString::fromLatin1(lines[2].split(';')[5]);
+    EXPECT_EQ(c.toDouble(high), 83.8);
+    EXPECT_EQ(seen, QStringList({"raised Level 1 ", "acknowledged Level 1 ", "raised Level 2 ",
+                                 "cleared Level 1 " + high, "cleared Level 2 " + high}));
+    EXPECT_EQ(ids.size(), 2u);
 }
 
 // The changes of connection and problem a run told, each once, in order (backlog changes

@@ -99,24 +99,31 @@ const ZoomCase kZoomCases[] = {
          v.zoomBy(2);
      },
      GraphStretch{8686 - 156.5, 2}, false},
-    {"double-click: 100 % again about the pointer", Choice::OneToOne, 10000,
+    {"double-click: 100 % again at the end, wherever it was zoomed and dragged to",
+     Choice::OneToOne, 10000,
      [](GraphView &v) {
          v.pan(1000);
          v.zoom(2, kMiddle);
-         v.back(kLeft + 100);
+         v.back();
      },
-     GraphStretch{8529.5 + 50 - 100, 1}, false},
+     GraphStretch{9373, 1}, true},
+    {"double-click: 100 % again at the end after a scroll alone", Choice::OneToOne, 10000,
+     [](GraphView &v) {
+         v.scrollTo(100);
+         v.back();
+     },
+     GraphStretch{9373, 1}, true},
     {"double-click: 100 % again at the end it follows", Choice::OneToOne, 10000,
      [](GraphView &v) {
          v.zoom(4, kRight);
-         v.back(kMiddle);
+         v.back();
      },
      GraphStretch{9373, 1}, true},
     {"double-click: the last-items view again", Choice::LastItems, 10000,
      [](GraphView &v) {
          v.zoom(2, kMiddle);
          v.pan(50);
-         v.back(kMiddle);
+         v.back();
      },
      std::nullopt, true},
     {"choosing a view forgets the zoom", Choice::OneToOne, 10000,

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -234,6 +236,76 @@ TEST_F(RecorderView, KeysZoomAboutTheEndWhileRecordingAndADoubleClickGoesBack)
     EXPECT_EQ(picture(), lastItems);
     expectIdleScrollBar();
     window->cmdStart_Click();
+}
+
+// Pixels that differ between two pictures of the same size.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
+}
+
+// Whatever zoom, drag and scroll made of a view, a double-click shows it again exactly as
+// choosing it showed it: no sample under the pointer or position of the scroll bar is kept.
+TEST_F(RecorderView, ADoubleClickAfterAnyMixShowsTheViewAsChosen)
+{
+    using Mix = std::function<void()>;
+    const Mix zoomIn = [this] { wheel(kLeft + 400, 2); };
+    const Mix dragBack = [this] { drag(200, 400); };
+    const Mix dragOn = [this] { drag(400, 330); };
+    const Mix scrollBack = [this] { QTest::keyClick(scroll(), Qt::Key_PageUp); };
+    const struct
+    {
+        const char *what;
+        const char *view; // the option chosen
+        std::vector<Mix> mix;
+        double x; // where the double-click is
+    } cases[] = {
+        {"100 %: zoom, drag", "rangeOptions2", {zoomIn, dragBack}, kLeft + 600},
+        {"100 %: drag, scroll", "rangeOptions2", {dragBack, scrollBack}, kLeft + 100},
+        {"100 %: zoom, scroll, drag", "rangeOptions2", {zoomIn, scrollBack, dragOn}, kLeft + 500},
+        {"last items: zoom, drag", "rangeOptions1", {zoomIn, dragBack}, kLeft + 300},
+        {"last items: drag, scroll", "rangeOptions1", {dragBack, scrollBack}, kLeft + 100},
+        {"last items: zoom, scroll, drag",
+         "rangeOptions1",
+         {zoomIn, scrollBack, dragOn},
+         kLeft + 500},
+        {"full range: zoom, drag", "rangeOptions0", {zoomIn, dragBack}, kLeft + 300},
+        {"full range: zoom, scroll, drag",
+         "rangeOptions0",
+         {zoomIn, scrollBack, dragOn},
+         kLeft + 500},
+    };
+    window->startShowing(0);
+    window->cmdStart_Click();
+    sweep(3000);
+    window->cmdStart_Click();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // From the 100% view, so that the view chosen is drawn at once: between the other two
+        // the picture changes only at the next sample, and the recording is stopped.
+        child<QRadioButton>("rangeOptions2")->click();
+        child<QRadioButton>(c.view)->click();
+        const QImage chosen = scr()->image().copy();
+        for (const Mix &step : c.mix) {
+            const QImage before = scr()->image().copy();
+            step();
+            ASSERT_NE(differingPixels(scr()->image(), before), 0) << "a step that moved nothing";
+        }
+        doubleClick(c.x);
+        EXPECT_EQ(differingPixels(scr()->image(), chosen), 0);
+        // Back where choosing it would leave it, a recording that goes on is followed.
+        if (QByteArray(c.view) == "rangeOptions2")
+            EXPECT_EQ(scroll()->value(), scroll()->maximum());
+        else
+            expectIdleScrollBar();
+    }
 }
 
 } // namespace
