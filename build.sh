@@ -29,6 +29,8 @@ cd "$(dirname "$0")"
 # by a real reader (python3-openpyxl), also under locales compiled from the sources of
 # package locales.
 packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-liberation2 fonts-dejavu-core libgtest-dev libbenchmark-dev dpkg-dev file desktop-file-utils libmosquitto-dev libssl-dev pkg-config mosquitto openssl qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev python3-openpyxl locales"
+# Test-only: pandas reads the ISO stamps of the CSV files back (the test skips without it).
+[ "${1:-}" = test ] && packages="$packages python3-pandas"
 [ "${1:-}" = check-windows ] && packages="$packages g++-mingw-w64-x86-64"
 [ "${1:-}" = check-format ] && packages="clang-format"
 missing=""

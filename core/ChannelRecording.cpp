@@ -130,8 +130,8 @@ void ChannelRecording::start(const channel &ch, const QDateTime &started)
         m_recording = true;
     }
     m_form = m_nextForm;
-    const JournalHeader header{m_channelIndex,  started, m_services.locale.name(), ch.getUnit(),
-                               0,               m_form};
+    JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};
+    header.form = m_form;
     onJournal([journal = m_journal.get(), epoch, header] { journal->open(epoch, header); });
 }
 

@@ -99,8 +99,7 @@ public:
     // The journal's data file, when it holds exactly the export of the log in `locale`: the
     // recording is stopped, its journal finished without a failure and level with the log.
     // Waits for the journal's thread to get there. Nullopt otherwise.
-    std::optional<FileStamp> completeJournal(const QLocale &locale,
-                                             const CsvForm &form = {}) const;
+    std::optional<FileStamp> completeJournal(const QLocale &locale, const CsvForm &form = {}) const;
     // The CSV form of the recording, kept from its start to its end (across hand-overs).
     CsvForm csvForm() const { return m_form; }
     // The form of the recordings started from now on; the services' until set. From the
