@@ -31,8 +31,9 @@ packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-libera
 # Debian package and checks it: dpkg-dev, file (for CPack's dependency list) and
 # desktop-file-utils. The publishing tests start a real broker (mosquitto) and make their
 # certificates with openssl. Workbooks are read back by a real reader (python3-openpyxl),
-# also under locales compiled from the sources of package locales.
-test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl locales"
+# also under locales compiled from the sources of package locales; pandas reads the ISO
+# stamps of the CSV files back (the test skips without it).
+test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales"
 case "${1:-}" in
 test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
 bench) packages="$packages libbenchmark-dev" ;;

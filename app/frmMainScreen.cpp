@@ -22,6 +22,7 @@
 #include "windows/frmPublishing.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QColor>
 #include <QCoreApplication>
@@ -125,6 +126,38 @@ QAction *frmMainScreen::addCommand(QMenu *menu, const char *name, const QString 
     return action;
 }
 
+// The CSV form of the recordings started from now on, kept in the store.
+void frmMainScreen::buildCsvFormMenu(QMenu *mnuOptions)
+{
+    const CsvForm stored = m_services.store ? readStoredCsvForm(*m_services.store) : CsvForm{};
+    m_engine.setCsvForm(stored);
+    mnuOptions->addSeparator()->setObjectName(QStringLiteral("dash3"));
+    QMenu *mnuStamps = mnuOptions->addMenu(QStringLiteral("&Time stamps"));
+    mnuStamps->setObjectName(QStringLiteral("mnuTimeStamps"));
+    mnuStamps->menuAction()->setObjectName(QStringLiteral("mnuTimeStamps"));
+    auto *group = new QActionGroup(mnuStamps);
+    QAction *desktop = addCommand(mnuStamps, "mnuStampsDesktop", QStringLiteral("&Desktop form"));
+    QAction *iso =
+        addCommand(mnuStamps, "mnuStampsIso", QStringLiteral("&ISO 8601 with milliseconds"));
+    for (QAction *a : {desktop, iso}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    (stored.stamps == StampForm::Iso ? iso : desktop)->setChecked(true);
+    QAction *header = addCommand(mnuOptions, "mnuHeaderRow", QStringLiteral("&Header row"));
+    header->setCheckable(true);
+    header->setChecked(stored.header);
+    auto apply = [this, iso, header] {
+        const CsvForm form{iso->isChecked() ? StampForm::Iso : StampForm::Desktop,
+                           header->isChecked()};
+        m_engine.setCsvForm(form);
+        if (m_services.store)
+            writeStoredCsvForm(*m_services.store, form);
+    };
+    for (QAction *a : {desktop, iso, header})
+        connect(a, &QAction::triggered, this, apply);
+}
+
 void frmMainScreen::buildMenus()
 {
     auto addMenu = [this](const char *name, const QString &caption) {
@@ -160,6 +193,7 @@ void frmMainScreen::buildMenus()
                 &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
     connect(addCommand(mnuOptions, "mnuPublishing", QStringLiteral("&Publishing...")),
             &QAction::triggered, this, &frmMainScreen::mnuPublishing_Click);
+    buildCsvFormMenu(mnuOptions);
     // Read by the save flow each time a recording is saved; off until chosen here.
     QAction *mnuChecksums =
         addCommand(mnuOptions, "mnuChecksums", QStringLiteral("Chec&ksums of Saved Files"));

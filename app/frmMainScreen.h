@@ -88,6 +88,7 @@ protected:
 
 private:
     void buildMenus();
+    void buildCsvFormMenu(QMenu *mnuOptions);
     void buildStatusBar();
     QAction *addCommand(QMenu *menu, const char *name, const QString &caption);
 

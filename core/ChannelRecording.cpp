@@ -21,7 +21,7 @@ HandedOverLog::~HandedOverLog() = default;
 ChannelRecording::ChannelRecording(qint16 channelIndex, const Services &services,
                                    QThread *journalThread, QObject *parent)
     : QObject(parent), m_channelIndex(channelIndex), m_services(services),
-      m_log(std::make_unique<Vantrel>()),
+      m_log(std::make_unique<Vantrel>()), m_nextForm(services.csvForm),
       m_journal(std::make_unique<JournalWriter>(*this, services)), m_journalThread(journalThread)
 {
     if (m_journalThread)
@@ -58,14 +58,15 @@ const RecordingJournal *ChannelRecording::journal() const
     return m_journal->journal();
 }
 
-std::optional<FileStamp> ChannelRecording::completeJournal(const QLocale &locale) const
+std::optional<FileStamp> ChannelRecording::completeJournal(const QLocale &locale,
+                                                           const CsvForm &form) const
 {
     if (m_recording)
         return std::nullopt;
     const quint64 epoch = m_epoch;
     std::optional<FileStamp> file;
     const JournalWriter *journal = m_journal.get();
-    auto look = [&] { file = journal->completeFile(epoch, locale); };
+    auto look = [&] { file = journal->completeFile(epoch, locale, form); };
     // Queued behind whatever the journal still has to write, the stop's finish among it.
     if (m_journalThread)
         runThere(m_journal.get(), look, true);
@@ -128,7 +129,9 @@ void ChannelRecording::start(const channel &ch, const QDateTime &started)
         m_started = started;
         m_recording = true;
     }
-    const JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};
+    m_form = m_nextForm;
+    JournalHeader header{m_channelIndex, started, m_services.locale.name(), ch.getUnit()};
+    header.form = m_form;
     onJournal([journal = m_journal.get(), epoch, header] { journal->open(epoch, header); });
 }
 
@@ -205,6 +208,7 @@ void ChannelRecording::handOver(bool next, const QDateTime &started)
     auto handed = std::make_shared<HandedOverLog>();
     handed->channel = m_channelIndex;
     handed->started = m_started;
+    handed->form = m_form;
     const quint64 oldEpoch = m_epoch;
     quint64 newEpoch = 0;
     {
@@ -218,7 +222,8 @@ void ChannelRecording::handOver(bool next, const QDateTime &started)
     if (next) {
         handed->nextStarted = started;
         m_started = started;
-        header = JournalHeader{m_channelIndex, started, m_services.locale.name(), m_unit};
+        header =
+            JournalHeader{m_channelIndex, started, m_services.locale.name(), m_unit, 0, m_form};
     }
     onJournal([this, journal = m_journal.get(), oldEpoch, newEpoch, header, handed] {
         handed->journal = journal->handOver(oldEpoch, *handed->log, handed->missedTicks);

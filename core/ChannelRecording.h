@@ -50,6 +50,7 @@ struct HandedOverLog
     // was no journal; failed() where it could not be written to the end (the log has all).
     std::unique_ptr<RecordingJournal> journal;
     qint64 missedTicks = 0;
+    CsvForm form; // the recording's, for its file
 };
 
 // The recording of one channel, running or stopped: the sample log, its summary (kept level
@@ -98,7 +99,12 @@ public:
     // The journal's data file, when it holds exactly the export of the log in `locale`: the
     // recording is stopped, its journal finished without a failure and level with the log.
     // Waits for the journal's thread to get there. Nullopt otherwise.
-    std::optional<FileStamp> completeJournal(const QLocale &locale) const;
+    std::optional<FileStamp> completeJournal(const QLocale &locale, const CsvForm &form = {}) const;
+    // The CSV form of the recording, kept from its start to its end (across hand-overs).
+    CsvForm csvForm() const { return m_form; }
+    // The form of the recordings started from now on; the services' until set. From the
+    // commanding thread, as start().
+    void setNextCsvForm(const CsvForm &form) { m_nextForm = form; }
     // Where the journal is written; null when on the commanding thread.
     QThread *journalThread() const { return m_journalThread; }
 
@@ -190,6 +196,8 @@ private:
     std::optional<SampleConversion> m_conversion;
     QString m_unit;
     QDateTime m_started;
+    CsvForm m_form;
+    CsvForm m_nextForm;
     std::unique_ptr<JournalWriter> m_journal;
     QThread *m_journalThread;
 };

@@ -1,5 +1,6 @@
 #include "core/CsvWriter.h"
 
+#include "core/WorkbookWriter.h"
 #include "core/WriteAll.h"
 #include "model/NumberFormat.h"
 #include "model/Vantrel.h"
@@ -91,8 +92,8 @@ bool generalTextMatches(const QLocale &locale, std::string_view separator)
 
 } // namespace
 
-CsvWriter::CsvWriter(const QLocale &locale)
-    : m_locale(locale), m_stamp(locale),
+CsvWriter::CsvWriter(const QLocale &locale, const CsvForm &form)
+    : m_locale(locale), m_stamp(locale, form.stamps),
       m_numbers(static_cast<Number *>(std::calloc(std::size_t(2 * kCacheHalf), sizeof(Number))))
 {
     if (!m_numbers)
@@ -114,6 +115,19 @@ QString CsvWriter::unitField(const QString &unit)
     QString quoted = unit;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray CsvWriter::headerLine()
+{
+    return workbookColumns().join(QLatin1Char(';')).toLatin1() + "\r\n";
+}
+
+void CsvWriter::addHeaderLine()
+{
+    const QByteArray line = headerLine();
+    char *p = reserve(std::size_t(line.size()));
+    std::memcpy(p, line.constData(), std::size_t(line.size()));
+    m_size += std::size_t(line.size());
 }
 
 void CsvWriter::swapBuffer(Buffer &other)
@@ -486,11 +500,13 @@ private:
 
 } // namespace
 
-CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
+CsvResult writeCsv(const Vantrel &log, const QLocale &locale, const CsvForm &form, QIODevice &out,
                    const CsvProgress &progress, qint64 progressStep)
 {
     CsvResult result;
-    CsvWriter writer(locale);
+    CsvWriter writer(locale, form);
+    if (form.header)
+        writer.addHeaderLine();
     const bool reports = progress && progressStep > 0;
     // Batches end at the lines progress is told about.
     auto boundary = [&](qint64 written) {
@@ -515,9 +531,11 @@ CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
     return result;
 }
 
-QByteArray csvBytes(const Vantrel &log, const QLocale &locale)
+QByteArray csvBytes(const Vantrel &log, const QLocale &locale, const CsvForm &form)
 {
-    CsvWriter writer(locale);
+    CsvWriter writer(locale, form);
+    if (form.header)
+        writer.addHeaderLine();
     writeLines(
         log, writer, [](qint64) { return qint64(kBatch); }, [](qint64) { return true; });
     const std::string_view text = writer.text();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StampText.h"
+#include "model/CsvForm.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -19,7 +20,8 @@ class Vantrel;
 
 // The lines of a recorder's CSV file, one per sample:
 //   index;"general date";A/D value;current;engineering value;unit CR LF
-// numbers in the locale's general form, 8-bit text in the locale's encoding, no header.
+// numbers in the locale's general form, 8-bit text in the locale's encoding. The form says
+// how the stamp is written and whether a header row (headerLine()) comes first.
 // A unit holding ';', '"', CR or LF is written as one quoted field with doubled quotes so
 // the line keeps its six fields; every other unit is written as it is.
 //
@@ -27,7 +29,12 @@ class Vantrel;
 class CsvWriter
 {
 public:
-    explicit CsvWriter(const QLocale &locale);
+    explicit CsvWriter(const QLocale &locale, const CsvForm &form = {});
+
+    // The header row: the workbook's column names, ';' between them, CR LF.
+    static QByteArray headerLine();
+    // Puts the header row into the buffer.
+    void addHeaderLine();
 
     // One sample of a log, as addLines takes them.
     struct Sample
@@ -160,9 +167,16 @@ struct CsvResult
 // Called after every `progressStep` lines with the number of lines written; false cancels.
 using CsvProgress = std::function<bool(qint64 linesDone)>;
 
-// Writes every sample of the log to `out` (already open). Stops at the first failed write.
-CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
+// Writes every sample of the log to `out` (already open), in `form` (the header row, where it
+// asks for one, first). Stops at the first failed write.
+CsvResult writeCsv(const Vantrel &log, const QLocale &locale, const CsvForm &form, QIODevice &out,
                    const CsvProgress &progress = {}, qint64 progressStep = 32768);
+// The same in the default form.
+inline CsvResult writeCsv(const Vantrel &log, const QLocale &locale, QIODevice &out,
+                          const CsvProgress &progress = {}, qint64 progressStep = 32768)
+{
+    return writeCsv(log, locale, CsvForm{}, out, progress, progressStep);
+}
 
 // The whole file's bytes.
-QByteArray csvBytes(const Vantrel &log, const QLocale &locale);
+QByteArray csvBytes(const Vantrel &log, const QLocale &locale, const CsvForm &form = {});

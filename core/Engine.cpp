@@ -12,6 +12,7 @@
 Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     : QObject(parent), m_services(services), m_options(options)
 {
+    m_csvForm = m_services.csvForm;
     m_samplingThread.setObjectName(QStringLiteral("sampling"));
     for (qint16 i = 0; i < kChannelCount; ++i) {
         auto &thread = m_journalThreads[std::size_t(i)];
@@ -332,6 +333,13 @@ void Engine::settle()
     QCoreApplication::sendPostedEvents();
 }
 
+void Engine::setCsvForm(const CsvForm &form)
+{
+    m_csvForm = form;
+    for (int index = 0; index < kChannelCount; ++index)
+        recording(index).setNextCsvForm(form);
+}
+
 void Engine::startRecording(int index)
 {
     channel *ch = m_model.channels[std::size_t(index)].get();
@@ -411,7 +419,7 @@ std::array<bool, kChannelCount> Engine::endRun(bool lastTick)
 void Engine::setRotation(const RotationRule &rule)
 {
     for (int index = 0; index < kChannelCount; ++index) {
-        auto rotation = std::make_shared<LogRotation>(rule, m_services.locale);
+        auto rotation = std::make_shared<LogRotation>(rule, m_services.locale, m_csvForm);
         m_rotations[std::size_t(index)] = rotation;
         onSampling(
             [r = m_recordings[std::size_t(index)].get(), rotation] { r->setRotation(rotation); });

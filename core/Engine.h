@@ -105,6 +105,10 @@ public:
     void programTimer();
     void programTimer(int milliseconds);
     int interval() const { return m_interval; }
+    // The CSV form of the recordings started from now on (the services' until set) and of
+    // the size rotation counts by.
+    void setCsvForm(const CsvForm &form);
+    const CsvForm &csvForm() const { return m_csvForm; }
     bool isSampling() const { return m_interval > 0; }
 
     // One sampling tick now (outside the schedule), done when it returns; its tick is in
@@ -224,6 +228,7 @@ private:
     std::array<std::shared_ptr<LogRotation>, kChannelCount> m_rotations;
     bool m_connected = false;
     int m_interval = 0;
+    CsvForm m_csvForm;
     std::array<qint16, kChannelCount> m_held{};
     // The sampling thread's: the channels of the run that is on.
     std::array<bool, kChannelCount> m_run{};

@@ -1,5 +1,7 @@
 #include "core/JournalFormat.h"
 
+#include "core/CsvWriter.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -105,6 +107,15 @@ qint64 lineEnd(QByteArrayView d, qint64 p, qint64 index, QByteArrayView *stamp,
     return p + 2;
 }
 
+// Where the header row at the data's start ends; 0 when there is none to skip.
+qint64 headerRowEnd(QByteArrayView data, bool headed)
+{
+    if (!headed)
+        return 0;
+    static const QByteArray row = CsvWriter::headerLine();
+    return data.startsWith(row) ? row.size() : 0;
+}
+
 QByteArray escapeUnit(const QString &unit)
 {
     QByteArray out;
@@ -149,6 +160,10 @@ QByteArray journalHeaderBytes(const JournalHeader &header)
     out += "\r\nstarted=" + header.started.toString(Qt::ISODateWithMs).toUtf8();
     out += "\r\nlocale=" + header.localeName.toUtf8();
     out += "\r\nunit=" + escapeUnit(header.unit);
+    if (header.form.stamps == StampForm::Iso)
+        out += "\r\nstamps=iso";
+    if (header.form.header)
+        out += "\r\nheader=yes";
     out += "\r\n";
     return out;
 }
@@ -184,6 +199,10 @@ std::optional<JournalHeader> parseJournalHeader(QByteArrayView bytes)
             header.localeName = QString::fromUtf8(value);
         } else if (key == "unit") {
             header.unit = unescapeUnit(value);
+        } else if (key == "stamps") {
+            header.form.stamps = value == "iso" ? StampForm::Iso : StampForm::Desktop;
+        } else if (key == "header") {
+            header.form.header = value == "yes";
         } else if (key == "missed") {
             bool ok = false;
             const qint64 missed = value.toLongLong(&ok);
@@ -196,10 +215,10 @@ std::optional<JournalHeader> parseJournalHeader(QByteArrayView bytes)
     return header;
 }
 
-JournalScan scanJournal(QByteArrayView data)
+JournalScan scanJournal(QByteArrayView data, bool headed)
 {
     JournalScan scan;
-    qint64 p = 0;
+    qint64 p = headerRowEnd(data, headed);
     for (;;) {
         QByteArrayView stamp;
         const qint64 end = lineEnd(data, p, scan.samples, scan.samples == 0 ? &stamp : nullptr);
@@ -237,8 +256,9 @@ QByteArray JournalSalvage::lines(QByteArrayView data) const
     return out;
 }
 
-JournalSalvage salvageJournal(QByteArrayView data)
+JournalSalvage salvageJournal(QByteArrayView data, bool headed)
 {
+    const qint64 headerEnd = headerRowEnd(data, headed);
     struct Line
     {
         qint64 from, to, index;
@@ -246,7 +266,7 @@ JournalSalvage salvageJournal(QByteArrayView data)
     std::vector<Line> lines;
     qint64 unreadable = 0;
     const qint64 n = data.size();
-    for (qint64 p = 0; p < n;) {
+    for (qint64 p = headerEnd; p < n;) {
         // A whole line here (its unit may hold a quoted CR LF), or else damage up to the
         // next CR LF.
         qint64 index = -1;
@@ -284,6 +304,8 @@ JournalSalvage salvageJournal(QByteArrayView data)
             *at = i;
     }
     JournalSalvage salvage;
+    if (headerEnd > 0)
+        salvage.ranges.emplace_back(0, headerEnd);
     std::vector<std::size_t> kept;
     for (std::size_t i = tails.empty() ? std::size_t(-1) : tails.back(); i != std::size_t(-1);
          i = previous[i])

@@ -6,13 +6,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "model/CsvForm.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
 
 // A recording journal is a set of files with one base name in the journal folder:
-//   <base>.csv   the recording's lines exactly as the CSV export writes them, from index 0,
-//                so the file is itself a readable log
+//   <base>.csv   the recording's lines exactly as the CSV export writes them, from index 0
+//                (after the header row where the recording's form has one), so the file is
+//                itself a readable log
 //   <base>.info  what the lines do not say (JournalHeader), as "key=value" lines
 //   <base>.lock  held by the program that writes the journal while it keeps the recording
 // The base name is the start time, the channel and a random part:
@@ -33,6 +36,9 @@ struct JournalHeader
     // Ticks the recording missed (a slow or hung card), as last noted: "missed=N" lines
     // appended to the file, the last one holding.
     qint64 missedTicks = 0;
+    // The form the recording was started with; a journal that names none was written in
+    // the default form.
+    CsvForm form = {};
 };
 
 // The .info file:
@@ -41,6 +47,8 @@ struct JournalHeader
 //   started=2026-12-21T14:03:07.000
 //   locale=de_DE
 //   unit=%LEL
+//   stamps=iso         (only for ISO stamps)
+//   header=yes         (only where the lines follow a header row)
 // UTF-8, CR LF; in the unit a backslash, CR and LF are written \\, \r and \n.
 QByteArray journalHeaderBytes(const JournalHeader &header);
 
@@ -60,7 +68,8 @@ struct JournalScan
     qint64 validBytes = 0; // the length of that run
     QByteArray firstStamp; // the time stamp text of the first line, without its quotes
 };
-JournalScan scanJournal(QByteArrayView data);
+// `headed`: the data starts with the header row, which is skipped (and counted in validBytes).
+JournalScan scanJournal(QByteArrayView data, bool headed = false);
 
 // What can be saved of a journal that may be damaged anywhere (a changed byte, a zeroed
 // block, a torn end): every whole, well-formed line, wherever it is, as it was written (its
@@ -81,7 +90,9 @@ struct JournalSalvage
     bool isPrefix() const;
     QByteArray lines(QByteArrayView data) const;
 };
-JournalSalvage salvageJournal(QByteArrayView data);
+// `headed`: the data starts with the header row; where it is there, it is kept as the first
+// range (no sample, no damage).
+JournalSalvage salvageJournal(QByteArrayView data, bool headed = false);
 
 // The name of the journal of a recording of `channel` started at `started`; `unique` keeps
 // two recordings of the same millisecond apart.

@@ -82,7 +82,7 @@ LeftJournal::LeftJournal(const QString &base)
             m_bytes = m_read;
         }
     }
-    m_salvage = salvageJournal(m_bytes);
+    m_salvage = salvageJournal(m_bytes, m_header && m_header->form.header);
     if (!m_salvage.isPrefix())
         m_salvaged = m_salvage.lines(m_bytes);
 }

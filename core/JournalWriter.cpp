@@ -38,8 +38,9 @@ void JournalWriter::open(quint64 epoch, const JournalHeader &header)
         return;
     }
     m_journal = std::move(journal);
-    m_writer = std::make_unique<CsvWriter>(m_services.locale);
+    m_writer = std::make_unique<CsvWriter>(m_services.locale, header.form);
     m_writtenIn = m_services.locale;
+    m_writtenForm = header.form;
     follow(epoch);
 }
 
@@ -129,10 +130,11 @@ void JournalWriter::finish(quint64 epoch)
     }
 }
 
-std::optional<FileStamp> JournalWriter::completeFile(quint64 epoch, const QLocale &locale) const
+std::optional<FileStamp> JournalWriter::completeFile(quint64 epoch, const QLocale &locale,
+                                                     const CsvForm &form) const
 {
     if (epoch != m_epoch || !m_journal || m_journal->isWriting() || m_journal->failed() ||
-        locale != m_writtenIn)
+        locale != m_writtenIn || form != m_writtenForm)
         return std::nullopt;
     QMutexLocker lock(&m_recording.mutex());
     if (m_journal->lines() != m_recording.log().getUBound())

@@ -48,8 +48,9 @@ public:
 
     const RecordingJournal *journal() const { return m_journal.get(); }
     // The data file as written, when it is finished, never failed and holds every line of
-    // the recording's log in the form `locale` gives them; nullopt otherwise.
-    std::optional<FileStamp> completeFile(quint64 epoch, const QLocale &locale) const;
+    // the recording's log in the form `locale` and `form` give them; nullopt otherwise.
+    std::optional<FileStamp> completeFile(quint64 epoch, const QLocale &locale,
+                                          const CsvForm &form) const;
 
 signals:
     void failed(const QString &reason, bool started);
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<CsvWriter> m_writer;
     LogLine m_line;      // one line on its way, its unit's text shared with the log
     QLocale m_writtenIn; // the lines' locale
+    CsvForm m_writtenForm;
     bool m_toldFailure = false;
     bool m_toldLate = false;
 };

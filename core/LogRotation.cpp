@@ -3,8 +3,9 @@
 #include "core/ChannelRecording.h"
 #include "core/CsvWriter.h"
 
-LogRotation::LogRotation(const RotationRule &rule, const QLocale &locale)
-    : m_rule(rule), m_writer(std::make_unique<CsvWriter>(locale))
+LogRotation::LogRotation(const RotationRule &rule, const QLocale &locale, const CsvForm &form)
+    : m_rule(rule), m_writer(std::make_unique<CsvWriter>(locale, form)),
+      m_headerBytes(form.header ? CsvWriter::headerLine().size() : 0)
 {
 }
 
@@ -26,7 +27,7 @@ bool LogRotation::due(const ChannelRecording &recording, const Sample &sample,
     if (index == 0) {
         // A log just started (by a command or a hand-over): its day is its start's.
         m_day = recording.started().date();
-        bytes = 0;
+        bytes = m_headerBytes;
     }
     const qint64 line = lineBytes(index, sample);
     const bool newDay = m_rule.atMidnight && time.date() != m_day;
@@ -34,7 +35,7 @@ bool LogRotation::due(const ChannelRecording &recording, const Sample &sample,
     const bool rotate = index > 0 && (newDay || full);
     if (rotate) {
         m_day = time.date();
-        bytes = lineBytes(0, sample); // the index in the line starts again
+        bytes = m_headerBytes + lineBytes(0, sample); // the index in the line starts again
     } else {
         bytes += line;
     }

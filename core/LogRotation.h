@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QtGlobal>
 
+#include "model/CsvForm.h"
+
 #include <atomic>
 #include <memory>
 
@@ -23,12 +25,12 @@ struct RotationRule
 };
 
 // The rule applied to one recording, sample by sample, on the sampling thread. It counts
-// the bytes the log's lines take in the file (in the recording's locale) and knows the day
-// the log began.
+// the bytes the log's file takes (in the recording's locale and CSV form, its header row
+// included) and knows the day the log began.
 class LogRotation
 {
 public:
-    LogRotation(const RotationRule &rule, const QLocale &locale);
+    LogRotation(const RotationRule &rule, const QLocale &locale, const CsvForm &form = {});
     ~LogRotation();
     LogRotation(const LogRotation &) = delete;
     LogRotation &operator=(const LogRotation &) = delete;
@@ -48,5 +50,6 @@ private:
     RotationRule m_rule;
     std::unique_ptr<CsvWriter> m_writer;
     QDate m_day;
+    qint64 m_headerBytes = 0;
     std::atomic<qint64> m_bytes = 0;
 };

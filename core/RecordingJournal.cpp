@@ -83,6 +83,11 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     }
     m_base = base;
     noteIdentity();
+    m_form = header.form;
+    if (!writeHeaderRow()) {
+        remove();
+        return false;
+    }
 
     QFile info;
     const QByteArray bytes = journalHeaderBytes(header);
@@ -106,7 +111,7 @@ bool RecordingJournal::open(const QString &folder, const JournalHeader &header)
     }
     syncFolder(folder);
 
-    m_writer = std::make_unique<CsvWriter>(m_locale);
+    m_writer = std::make_unique<CsvWriter>(m_locale, m_form);
     m_lastSync = m_lastAppend = m_clock();
     return true;
 }
@@ -205,6 +210,19 @@ bool RecordingJournal::restart()
     m_bytes = 0;
     noteIdentity();
     syncFolder(QFileInfo(name).absolutePath());
+    return writeHeaderRow();
+}
+
+bool RecordingJournal::writeHeaderRow()
+{
+    if (!m_form.header)
+        return true;
+    const QByteArray row = CsvWriter::headerLine();
+    if (!writeAll(m_file, row.constData(), row.size())) {
+        fail(m_file.errorString());
+        return false;
+    }
+    m_bytes += row.size();
     return true;
 }
 

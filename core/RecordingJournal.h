@@ -33,7 +33,8 @@ public:
     RecordingJournal(const RecordingJournal &) = delete;
     RecordingJournal &operator=(const RecordingJournal &) = delete;
 
-    // Starts the journal of a new recording in `folder`, which is made when missing. False,
+    // Starts the journal of a new recording in `folder`, which is made when missing, its
+    // lines in the header's form (the header row written at once where it has one). False,
     // with the reason in error(), when it cannot.
     bool open(const QString &folder, const JournalHeader &header);
 
@@ -49,8 +50,8 @@ public:
     // at every call), or replaced by another file of the same name or gone (checked once a
     // sync is due, as a look-up of its name costs more than the write).
     bool intact() const;
-    // Starts the data file afresh at its place, empty (lines() is 0), for the caller to
-    // write every line again. False, with the reason in error(), when it cannot.
+    // Starts the data file afresh at its place, empty but for the header row (lines() is 0),
+    // for the caller to write every line again. False, with the reason in error(), when it cannot.
     bool restart();
     // How far the last sync came after the promised second, in ms; 0 while syncs keep time.
     qint64 lateBy() const { return m_lateBy; }
@@ -86,9 +87,11 @@ private:
     bool syncData();
     void release();
     void noteIdentity();
+    bool writeHeaderRow();
 
     QLocale m_locale;
     Clock m_clock;
+    CsvForm m_form;
     std::unique_ptr<CsvWriter> m_writer;
     QFile m_file;
     std::unique_ptr<FileLock> m_lock;

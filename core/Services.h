@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "model/CsvForm.h"
+
 #include <functional>
 
 class CardDriver;
@@ -24,6 +26,9 @@ struct Services
     CardDriver *driver = nullptr;
     SettingsStore *store = nullptr;
     QLocale locale = {};
+    // The form of the CSV files of recordings started from now on (a recording keeps the
+    // form it was started with) and of exports.
+    CsvForm csvForm = {};
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // Hands a written file to the desktop's associated program; false when no program
     // could be started for it.

@@ -28,7 +28,8 @@ void appendNumber(std::string &out, int value, int digits)
 
 } // namespace
 
-StampText::StampText(const QLocale &locale) : m_locale(locale), m_format(generalDateFormat(locale))
+StampText::StampText(const QLocale &locale, StampForm form)
+    : m_locale(locale), m_iso(form == StampForm::Iso), m_format(generalDateFormat(locale))
 {
     const QString prefix = m_format.date + QLatin1Char(' ');
     if (m_format.dateTime.startsWith(prefix)) {
@@ -252,8 +253,37 @@ double StampText::firstStampReaching(qint64 day, qint64 ms)
     return stamp;
 }
 
+std::string_view StampText::isoText(double oleDate)
+{
+    const QDateTime local = fromOleDate(oleDate);
+    m_heldTo = m_heldFrom;
+    if (!local.isValid()) {
+        m_text.clear();
+        return m_text;
+    }
+    // A text holds for its millisecond, as fromOleDate takes it, within the day.
+    const double whole = std::trunc(oleDate);
+    const qint64 day = qint64(whole);
+    const int ms = local.time().msecsSinceStartOfDay();
+    if (!std::signbit(oleDate) && local.date() == oleEpoch().addDays(day)) {
+        m_heldFrom = oleDate;
+        m_heldTo = firstStampReaching(day, ms + 1);
+    }
+    const int offset = local.offsetFromUtc() / 60;
+    const int minutes = offset < 0 ? -offset : offset;
+    const QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                         QLatin1Char(offset < 0 ? '-' : '+') +
+                         QStringLiteral("%1:%2")
+                             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    m_text = text.toStdString();
+    return m_text;
+}
+
 std::string_view StampText::text(double oleDate)
 {
+    if (m_iso)
+        return isoText(oleDate);
     if (!m_split || !std::isfinite(oleDate) || oleDate < -657434.0 || oleDate >= kLastDay) {
         m_haveKey = false;
         m_heldTo = m_heldFrom;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CsvForm.h"
 #include "model/DateForm.h"
 
 #include <QLocale>
@@ -15,10 +16,14 @@
 // minute. The fast path proves itself against the locale when it is built; a pattern it
 // does not know, or a locale that writes other digits, goes through QLocale for every new
 // time of day instead (same text, slower).
+//
+// In the ISO form the stamp is "2026-12-31 15:23:04.490+01:00" in every locale: the local
+// time to the millisecond and the offset the local zone has then. The stamp carries no
+// zone, so in the hour a clock set back repeats, both passes of it get the same offset.
 class StampText
 {
 public:
-    explicit StampText(const QLocale &locale);
+    explicit StampText(const QLocale &locale, StampForm form = StampForm::Desktop);
 
     // The text of the stamp; valid until the next call.
     std::string_view text(double oleDate);
@@ -54,6 +59,7 @@ private:
         int secondDigits = 0; // 0: no seconds after this piece
     };
 
+    std::string_view isoText(double oleDate);
     bool parseTime(const QString &format);
     void appendTime(std::string &out, int secondOfDay) const;
     void buildMinute(int minuteOfDay);
@@ -63,6 +69,7 @@ private:
     static double firstStampReaching(qint64 day, qint64 ms);
 
     QLocale m_locale;
+    bool m_iso = false;
     GeneralDateFormat m_format;
     QString m_timeFormat;
     bool m_split = false;    // dateTime is date + ' ' + time

@@ -375,6 +375,14 @@ QString copyWorkbookInto(const QString &made, QFileDevice &target)
     return copied.error.isEmpty() ? target.errorString() : copied.error;
 }
 
+QStringList workbookColumns()
+{
+    QStringList names;
+    for (const char *name : kHeaders)
+        names << QString::fromLatin1(name);
+    return names;
+}
+
 QString workbookProgram()
 {
     return QStringLiteral("Vantrel " VANTREL_VERSION);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -63,6 +64,9 @@ WorkbookResult writeWorkbook(const Vantrel &log, const WorkbookInfo &info, const
 // not. The library writes a file of its own making, so a workbook reaches its place (a
 // file written beside its target, synced, renamed) this way.
 QString copyWorkbookInto(const QString &made, QFileDevice &target);
+
+// The names of the columns, as the header row of every sheet shows them.
+QStringList workbookColumns();
 
 // The program's name and version as a workbook names its author: "Vantrel 0.1.0".
 QString workbookProgram();

@@ -143,7 +143,7 @@ LogFolder::Written LogFolder::commit(HandedOverLog &handed)
         written.error = writeWorkbook(written.path, handed);
     } else {
         written.error = writeDurably(written.path, [&](QFileDevice &file) {
-            const CsvResult result = writeCsv(*handed.log, m_locale, file);
+            const CsvResult result = writeCsv(*handed.log, m_locale, handed.form, file);
             return result.status == CsvStatus::Written ? QString() : result.error;
         });
     }

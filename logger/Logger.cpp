@@ -117,6 +117,7 @@ void Logger::start()
         .driver = m_driver.get(),
         .store = m_store.get(),
         .locale = QLocale::system(),
+        .csvForm = m_options.csvForm,
         .now = [] { return QDateTime::currentDateTime(); },
         .programFolder = programFolder,
         .parametersFallback = defaultParametersFallback(),

@@ -24,7 +24,8 @@ const QStringList &valueKeys()
         QStringLiteral("mqtt-cert"),   QStringLiteral("mqtt-key"),
         QStringLiteral("mqtt-user"),   QStringLiteral("mqtt-password-file"),
         QStringLiteral("station"),     QStringLiteral("mqtt-keepalive"),
-        QStringLiteral("checksums"),
+        QStringLiteral("checksums"),   QStringLiteral("stamps"),
+        QStringLiteral("header"),
     };
     return keys;
 }
@@ -124,6 +125,16 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         if (form != u"csv" && form != u"xlsx")
             return quoted() + QStringLiteral(" is not a file form (csv or xlsx)");
         options.workbooks = form == u"xlsx";
+    } else if (key == u"stamps") {
+        const QString form = value.trimmed().toLower();
+        if (form != u"desktop" && form != u"iso")
+            return quoted() + QStringLiteral(" is not a stamp form (desktop or iso)");
+        options.csvForm.stamps = form == u"iso" ? StampForm::Iso : StampForm::Desktop;
+    } else if (key == u"header") {
+        const std::optional<bool> header = truth(value);
+        if (!header)
+            return quoted() + QStringLiteral(" is neither yes nor no");
+        options.csvForm.header = *header;
     } else if (key == u"channels") {
         const auto chosen = channelList(value);
         if (!chosen)
@@ -262,8 +273,8 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
                                                  "line; use --mqtt-password-file"));
         if (key != u"config" && !valueKeys().contains(key))
             return failed(where + QStringLiteral(": unknown option (see --help)"));
-        // On the command line a switch of its own; --checksums=no also reads.
-        if (key == u"checksums" && !value)
+        // A switch on the command line: --checksums or --header alone is =yes; =no also reads.
+        if (!value && (key == u"checksums" || key == u"header"))
             value = QStringLiteral("yes");
         if (!value) {
             if (i + 1 >= arguments.size())
@@ -360,6 +371,12 @@ QString loggerHelp()
         "  --channels LIST     channels to record: 1, 2 or 1,2 (default 1,2)\n"
         "  --format FORM       csv (default) or xlsx: each file an Excel workbook (numbers\n"
         "                      as numbers, time stamps as date-times) instead of CSV\n"
+        "  --stamps FORM       time stamps of the CSV files: desktop (default; the\n"
+        "                      locale's date and time, to the second) or iso (ISO 8601\n"
+        "                      to the millisecond with the UTC offset, e.g.\n"
+        "                      2026-12-31 15:23:04.490+01:00, in every locale)\n"
+        "  --header            a first line naming the columns in each CSV file\n"
+        "                      (header = yes|no in the file; default no)\n"
         "  --rotate-size SIZE  also start a new file before one would exceed SIZE bytes\n"
         "                      (suffixes k, M, G: 1024, 1024^2, 1024^3); files always\n"
         "                      start anew at local midnight\n"

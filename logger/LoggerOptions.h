@@ -2,6 +2,7 @@
 
 #include "core/LogRotation.h"
 #include "core/PublishingSetup.h"
+#include "model/CsvForm.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ struct LoggerOptions
     std::array<bool, 2> channels{true, true};
     bool workbooks = false; // --format xlsx: each file a workbook instead of CSV
     bool checksums = false; // --checksums: each file's line in the folder's SHA256SUMS
+    CsvForm csvForm;        // --stamps iso, --header
     QString state;          // journals and settings store; empty: the user's usual places
     // Enabled once a host is given.
     PublishingSetup publishing;

@@ -16,6 +16,9 @@ std::size_t checkedIndex(qint16 ch)
 
 const QString kIntervalKey = QStringLiteral("Interval");
 constexpr qint16 kDefaultInterval = 1000;
+const QString kStampsKey = QStringLiteral("TimeStamps");
+const QString kHeaderKey = QStringLiteral("HeaderRow");
+const QString kIsoStamps = QStringLiteral("ISO8601");
 
 } // namespace
 
@@ -47,4 +50,23 @@ qint16 readStoredInterval(const SettingsStore &store, const QLocale &locale)
 bool writeStoredInterval(SettingsStore &store, qint16 milliseconds)
 {
     return store.saveSetting(kIntervalKey, QString::number(milliseconds));
+}
+
+CsvForm readStoredCsvForm(const SettingsStore &store)
+{
+    CsvForm form;
+    const QString stamps = store.getSetting(kStampsKey, QString()).trimmed();
+    if (stamps.compare(kIsoStamps, Qt::CaseInsensitive) == 0)
+        form.stamps = StampForm::Iso;
+    const QString header = store.getSetting(kHeaderKey, QString()).trimmed();
+    form.header = header.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    return form;
+}
+
+bool writeStoredCsvForm(SettingsStore &store, const CsvForm &form)
+{
+    return store.saveSettings(
+        QStringLiteral("Settings"),
+        {{kStampsKey, form.stamps == StampForm::Iso ? kIsoStamps : QStringLiteral("Desktop")},
+         {kHeaderKey, form.header ? QStringLiteral("True") : QStringLiteral("False")}});
 }

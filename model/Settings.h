@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CsvForm.h"
+
 #include <QLocale>
 #include <QtGlobal>
 
@@ -29,3 +31,8 @@ private:
 // text is no whole number of 0..32767 (after rounding, halves to even).
 qint16 readStoredInterval(const SettingsStore &store, const QLocale &locale);
 bool writeStoredInterval(SettingsStore &store, qint16 milliseconds);
+
+// The stored CSV form: "TimeStamps" (Desktop or ISO8601) and "HeaderRow" (True or False).
+// Absent or unknown values read as the default form.
+CsvForm readStoredCsvForm(const SettingsStore &store);
+bool writeStoredCsvForm(SettingsStore &store, const CsvForm &form);

@@ -185,7 +185,8 @@ bool DatalogSaver::write(const QString &name, const Vantrel &log,
         CsvProgress progress;
         if (dialog)
             progress = [&](qint64 done) { return advance(*dialog, done, total); };
-        const CsvResult result = writeCsv(log, m_services.locale, file, progress);
+        const CsvResult result =
+            writeCsv(log, m_services.locale, m_services.csvForm, file, progress);
         if (result.status == CsvStatus::Failed)
             showError(result.error);
         return result.status == CsvStatus::Written;

@@ -375,8 +375,11 @@ void frmRecorder::cmdSaveDatalog_Click()
     // Stopped: nothing appends to the log while it is written. A journal level with the log
     // already holds the file's bytes and is copied. It goes as soon as the file is in place,
     // before the operator is asked anything more.
-    DatalogSaver(m_services, this, QStringLiteral("Channel %1").arg(m_channelIndex + 1))
-        .save(sampleLog(), recording().completeJournal(m_services.locale),
+    // In the form the recording was started with, as its journal is.
+    Services services = m_services;
+    services.csvForm = recording().csvForm();
+    DatalogSaver(services, this, QStringLiteral("Channel %1").arg(m_channelIndex + 1))
+        .save(sampleLog(), recording().completeJournal(services.locale, services.csvForm),
               [this] { discardJournal(); });
 }
 

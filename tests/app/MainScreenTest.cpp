@@ -2,6 +2,9 @@
 
 #include "app/frmSimulator.h"
 #include "app/frmWarning.h"
+#include "core/ChannelRecording.h"
+#include "core/Engine.h"
+#include "model/Settings.h"
 #include "recorder/DatalogSaver.h"
 #include "ui/ChildWindow.h"
 #include "windows/frmChannels.h"
@@ -42,12 +45,14 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
     EXPECT_EQ(items("mnuFile"),
               QStringList({"mnuConnect:&Connect with Interface",
                            "mnuDisconnect:&Disconnect from Interface", "dot:-", "mnuExit:&Exit"}));
-    EXPECT_EQ(
-        items("mnuOptions"),
-        QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
-                     "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
-                     "mnuAlarmSetup1:Alarms for Channel &2...", "mnuPublishing:&Publishing...",
-                     "mnuChecksums:Chec&ksums of Saved Files"}));
+    EXPECT_EQ(items("mnuOptions"),
+              QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
+                           "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
+                           "mnuAlarmSetup1:Alarms for Channel &2...",
+                           "mnuPublishing:&Publishing...", "dash3:-", "mnuTimeStamps:&Time stamps",
+                           "mnuHeaderRow:&Header row", "mnuChecksums:Chec&ksums of Saved Files"}));
+    EXPECT_EQ(items("mnuTimeStamps"), QStringList({"mnuStampsDesktop:&Desktop form",
+                                                   "mnuStampsIso:&ISO 8601 with milliseconds"}));
     EXPECT_EQ(items("mnuWindows"), QStringList({"mnuValues:&Meters", "mnuAlarms:&Alarms", "dash1:-",
                                                 "mnuRecorders:&Channel Recorders"}));
     EXPECT_EQ(items("mnuRecorders"),
@@ -415,6 +420,32 @@ TEST_F(MainScreenTest, ClosingStopsAtTheFirstChildThatRefuses)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(probe->asked, 1);
     EXPECT_EQ(ended, 0) << "closing is not Exit";
+}
+
+// The stamps and the header row chosen in the Options menu go to the engine (for the
+// recordings started next) and the store, and the next start shows them again.
+TEST_F(MainScreenTest, StampAndHeaderChoicesReachTheEngineAndAreKept)
+{
+    make();
+    EXPECT_TRUE(action("mnuStampsDesktop")->isChecked());
+    EXPECT_FALSE(action("mnuHeaderRow")->isChecked());
+    EXPECT_EQ(tc.engine.csvForm(), CsvForm{});
+    action("mnuStampsIso")->trigger();
+    EXPECT_FALSE(action("mnuStampsDesktop")->isChecked());
+    action("mnuHeaderRow")->trigger();
+    const CsvForm chosen{StampForm::Iso, true};
+    EXPECT_EQ(tc.engine.csvForm(), chosen);
+    EXPECT_EQ(tc.engine.recording(0).csvForm(), CsvForm{}); // none was started meanwhile
+    EXPECT_EQ(readStoredCsvForm(*tc.services.store), chosen);
+
+    window.reset();
+    tc.engine.setCsvForm({});
+    make();
+    EXPECT_TRUE(action("mnuStampsIso")->isChecked());
+    EXPECT_TRUE(action("mnuHeaderRow")->isChecked());
+    EXPECT_EQ(tc.engine.csvForm(), chosen);
+    action("mnuStampsDesktop")->trigger();
+    EXPECT_EQ(readStoredCsvForm(*tc.services.store), (CsvForm{StampForm::Desktop, true}));
 }
 
 } // namespace

@@ -319,4 +319,39 @@ TEST_F(EngineAlone, OnlyAFinishedJournalLevelWithItsLogIsOfferedForCopying)
     }
 }
 
+// The form chosen while a recording runs is for the next one: the running recording, its
+// journal (written anew in full after it was replaced too) and the file it offers for
+// copying keep the form it started with.
+TEST_F(EngineAlone, ARecordingKeepsTheCsvFormItStartedWith)
+{
+    const CsvForm iso{StampForm::Iso, true};
+    ChannelRecording &r = engine.recording(0);
+    engine.setCsvForm(iso);
+    engine.startRecording(0);
+    engine.setCsvForm({});
+    for (int i = 0; i < 5; ++i)
+        tick(i);
+    engine.settle();
+    const QString path = r.journal()->dataPath();
+    QFile::remove(path);
+    QFile(path).open(QIODevice::WriteOnly);
+    steady += RecordingJournal::kSyncWithin;
+    tick(5);
+    engine.stopRecording(0);
+    EXPECT_EQ(r.csvForm(), iso);
+    const std::optional<FileStamp> stamp = r.completeJournal(services.locale, iso);
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(fileOf(stamp->path), csvBytes(r.log(), services.locale, iso));
+    EXPECT_TRUE(
+        fileOf(stamp->path).startsWith(CsvWriter::headerLine() + "0;\"2026-12-21 14:03:07.010"));
+    EXPECT_FALSE(r.completeJournal(services.locale).has_value()); // not the desktop form's file
+
+    engine.startRecording(0); // the next one takes the form chosen meanwhile
+    tick(6);
+    engine.stopRecording(0);
+    EXPECT_EQ(r.csvForm(), CsvForm{});
+    ASSERT_TRUE(r.completeJournal(services.locale).has_value());
+    EXPECT_EQ(fileOf(r.journal()->dataPath()), csvBytes(r.log(), services.locale));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/RecordingJournal.h"
 #include "core/CsvWriter.h"
 #include "core/FileLock.h"
+#include "core/JournalStore.h"
 #include "model/Vantrel.h"
 #include "support/FaultFolders.h"
 #include "support/QtPrinters.h"
@@ -201,3 +202,52 @@ TEST_F(Journal, AFolderThatTakesNothingIsRefusedWithItsReason)
 }
 
 } // namespace
+
+// A recording started with ISO stamps and a header row: its journal holds that file, its
+// header says so, and what is left behind after the writer is gone (a kill) reads back as
+// that file, whole or with a line damaged, and after a restart of the data file.
+TEST_F(Journal, KeepsTheFormTheRecordingStartedWith)
+{
+    const CsvForm iso{StampForm::Iso, true};
+    JournalHeader h = header();
+    h.form = iso;
+    Vantrel log;
+    QString base;
+    {
+        RecordingJournal journal(kGerman);
+        ASSERT_TRUE(journal.open(folder(), h)) << journal.error().toStdString();
+        base = journal.dataPath().chopped(4);
+        for (int i = 0; i < 3; ++i)
+            add(log, journal, i);
+        ASSERT_TRUE(journal.restart());
+        Vantrel again;
+        for (int i = 0; i < 3; ++i)
+            add(again, journal, i);
+        for (int i = 3; i < 5; ++i)
+            add(log, journal, i);
+        EXPECT_EQ(contents(journal.dataPath()), csvBytes(log, kGerman, iso));
+    }
+    const QByteArray expected = csvBytes(log, kGerman, iso);
+    ASSERT_TRUE(expected.startsWith(CsvWriter::headerLine() + "0;\"2026-12-21 12:00:00.000"));
+    {
+        LeftJournal left(base);
+        ASSERT_TRUE(left.header());
+        EXPECT_EQ(left.header()->form, iso);
+        EXPECT_EQ(left.samples(), 5);
+        EXPECT_EQ(QByteArray(left.lines().data(), left.lines().size()), expected);
+    }
+    // A line torn in the middle: the header row and the other lines are saved.
+    QFile data(base + ".csv");
+    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+    const qsizetype second = expected.indexOf("\r\n1;") + 2;
+    data.seek(second);
+    data.write("\0\0\0\0", 4);
+    data.close();
+    LeftJournal left(base);
+    EXPECT_EQ(left.samples(), 4);
+    EXPECT_EQ(left.salvage().damaged, 1);
+    const QByteArray lines(left.lines().data(), left.lines().size());
+    EXPECT_TRUE(lines.startsWith(CsvWriter::headerLine() + "0;")) << lines.toStdString();
+    EXPECT_EQ(scanJournal(expected, true).samples, 5);
+    EXPECT_EQ(scanJournal(expected, false).samples, 0); // the row is no sample
+}

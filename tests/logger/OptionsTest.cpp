@@ -96,6 +96,20 @@ TEST_F(Options, ChecksumsAreASwitchOrAKeyOfTheFile)
     EXPECT_FALSE(read({"--config", config, "--checksums=no"}).options->checksums);
 }
 
+TEST_F(Options, StampsAndHeaderRowFromTheCommandLineOrTheFile)
+{
+    const LoggerOptions plain = *read({"--folder", "f"}).options;
+    EXPECT_EQ(plain.csvForm, CsvForm{});
+    const LoggerOptions given = *read({"--folder", "f", "--header", "--stamps", "iso"}).options;
+    EXPECT_EQ(given.csvForm, (CsvForm{StampForm::Iso, true}));
+    const QString config = file("logger.conf", "folder = f\nstamps = ISO\nheader = yes\n");
+    EXPECT_EQ(read({"--config", config}).options->csvForm, (CsvForm{StampForm::Iso, true}));
+    EXPECT_EQ(read({"--config", config, "--stamps=desktop", "--header=no"}).options->csvForm,
+              CsvForm{});
+    EXPECT_TRUE(loggerHelp().contains("--stamps FORM"));
+    EXPECT_TRUE(loggerHelp().contains("--header "));
+}
+
 TEST_F(Options, StateComesFromTheServiceManagerUnlessGiven)
 {
     env["STATE_DIRECTORY"] = "/var/lib/vantrel:/var/lib/other";
@@ -245,6 +259,18 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
          {"--folder", "f", "--checksums=maybe"},
          {},
          "--checksums: 'maybe' is neither yes nor no"},
+        {"stamps",
+         {"--folder", "f", "--stamps", "excel"},
+         {},
+         "--stamps: 'excel' is not a stamp form (desktop or iso)"},
+        {"stamps in the file",
+         {},
+         "folder = f\nstamps = utc\n",
+         "%1:2: stamps: 'utc' is not a stamp form (desktop or iso)"},
+        {"header",
+         {"--folder", "f", "--header=perhaps"},
+         {},
+         "--header: 'perhaps' is neither yes nor no"},
         {"wave",
          {"--folder", "f", "--simulate", "square"},
          {},
