@@ -132,19 +132,19 @@ void frmMainScreen::buildCsvFormMenu(QMenu *mnuOptions)
     const CsvForm stored = m_services.store ? readStoredCsvForm(*m_services.store) : CsvForm{};
     m_engine.setCsvForm(stored);
     mnuOptions->addSeparator()->setObjectName(QStringLiteral("dash3"));
-    QMenu *mnuStamps = mnuOptions->addMenu(QStringLiteral("&Time stamps"));
+    QMenu *mnuStamps = mnuOptions->addMenu(QStringLiteral("&Time Stamps"));
     mnuStamps->setObjectName(QStringLiteral("mnuTimeStamps"));
     mnuStamps->menuAction()->setObjectName(QStringLiteral("mnuTimeStamps"));
     auto *group = new QActionGroup(mnuStamps);
-    QAction *desktop = addCommand(mnuStamps, "mnuStampsDesktop", QStringLiteral("&Desktop form"));
+    QAction *desktop = addCommand(mnuStamps, "mnuStampsDesktop", QStringLiteral("&Desktop Form"));
     QAction *iso =
-        addCommand(mnuStamps, "mnuStampsIso", QStringLiteral("&ISO 8601 with milliseconds"));
+        addCommand(mnuStamps, "mnuStampsIso", QStringLiteral("&ISO 8601 with Milliseconds"));
     for (QAction *a : {desktop, iso}) {
         a->setCheckable(true);
         group->addAction(a);
     }
     (stored.stamps == StampForm::Iso ? iso : desktop)->setChecked(true);
-    QAction *header = addCommand(mnuOptions, "mnuHeaderRow", QStringLiteral("&Header row"));
+    QAction *header = addCommand(mnuOptions, "mnuHeaderRow", QStringLiteral("&Header Row"));
     header->setCheckable(true);
     header->setChecked(stored.header);
     auto apply = [this, iso, header] {

@@ -49,10 +49,10 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
               QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
                            "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
                            "mnuAlarmSetup1:Alarms for Channel &2...",
-                           "mnuPublishing:&Publishing...", "dash3:-", "mnuTimeStamps:&Time stamps",
-                           "mnuHeaderRow:&Header row", "mnuChecksums:Chec&ksums of Saved Files"}));
-    EXPECT_EQ(items("mnuTimeStamps"), QStringList({"mnuStampsDesktop:&Desktop form",
-                                                   "mnuStampsIso:&ISO 8601 with milliseconds"}));
+                           "mnuPublishing:&Publishing...", "dash3:-", "mnuTimeStamps:&Time Stamps",
+                           "mnuHeaderRow:&Header Row", "mnuChecksums:Chec&ksums of Saved Files"}));
+    EXPECT_EQ(items("mnuTimeStamps"), QStringList({"mnuStampsDesktop:&Desktop Form",
+                                                   "mnuStampsIso:&ISO 8601 with Milliseconds"}));
     EXPECT_EQ(items("mnuWindows"), QStringList({"mnuValues:&Meters", "mnuAlarms:&Alarms", "dash1:-",
                                                 "mnuRecorders:&Channel Recorders"}));
     EXPECT_EQ(items("mnuRecorders"),
