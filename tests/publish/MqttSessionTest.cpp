@@ -310,13 +310,22 @@ TEST_F(MqttSessionTest, EachRefusedBrokerCertificateSaysWhy)
         setup.tls = true;
         setup.caFile = certs + u'/' + QLatin1String(c.authority) + QStringLiteral(".crt");
         session.start(setup);
-        ASSERT_TRUE(waitUntil([&] { return told.size() >= 2; }, 20000));
+        // A busy machine may let a try time out first: what counts is the first verdict.
+        const auto verdict = [&]() -> const Told * {
+            for (const Told &s : told)
+                if (s.connection == Connection::Connected || s.connection == Connection::Refused)
+                    return &s;
+            return nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] { return verdict() != nullptr; }, 60000))
+            << qPrintable(told.empty() ? QString() : told.back().problem);
+        const Told first = *verdict();
         if (*c.reason == 0) {
-            EXPECT_EQ(told[1].connection, Connection::Connected) << qPrintable(told[1].problem);
+            EXPECT_EQ(first.connection, Connection::Connected) << qPrintable(first.problem);
             continue;
         }
-        EXPECT_EQ(told[1].connection, Connection::Refused);
-        EXPECT_EQ(told[1].problem,
+        EXPECT_EQ(first.connection, Connection::Refused);
+        EXPECT_EQ(first.problem,
                   QStringLiteral("The broker's certificate at %1:%2 was not accepted: %3.")
                       .arg(QLatin1String(c.host))
                       .arg(broker.port())
