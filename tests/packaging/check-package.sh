@@ -1,9 +1,9 @@
 #!/bin/sh
-# check-package.sh CPACK BUILD_DIR PROBE_DRIVER WORK_DIR WX_REFUSED
+# check-package.sh CPACK BUILD_DIR PROBE_DRIVER WORK_DIR WX_REFUSED FORTIFIED
 # Builds the Debian package from BUILD_DIR and checks it from the outside. Every failed
 # check is printed; the exit status is the number of failures (capped), 0 when all hold.
 set -u
-cpack=$1 build=$2 probe=$3 work=$4 wx_refused=$5
+cpack=$1 build=$2 probe=$3 work=$4 wx_refused=$5 fortified=${6:-ON}
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 need() { command -v "$1" >/dev/null 2>&1 || { echo "FAILED: $1 is missing (install $2)"; exit 1; }; }
@@ -93,12 +93,15 @@ fi
 gzip -dc "$root/usr/share/doc/vantrel/changelog.gz" | head -n 1 |
     grep -Eq "^vantrel \($(field Version)\) [a-z]+; urgency=" || fail "the changelog does not start with this version"
 # lintian, where it is installed: no error and no warning, and none of its hardening tags
-# even among the pedantic and informational ones.
+# even among the pedantic and informational ones. A sanitizer or debug build is not
+# fortified by design; every other hardening tag still counts there.
 if command -v lintian >/dev/null 2>&1; then
+    exempt='^$'
+    [ "$fortified" = ON ] || exempt='hardening-no-fortify-functions'
     lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
         fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
     lintian --pedantic -I "$deb" >"$work/lintian-all.log" 2>&1
-    grep 'hardening' "$work/lintian-all.log" && fail "lintian names hardening the binaries lack"
+    grep 'hardening' "$work/lintian-all.log" | grep -v "$exempt" && fail "lintian names hardening the binaries lack"
 fi
 program="$root/usr/lib/vantrel/vantrel"
 
