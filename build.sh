@@ -24,16 +24,18 @@ cd "$(dirname "$0")"
 # certificate is not accepted; libmosquitto links the same libssl3). qtkeychain-qt6-dev: the
 # desktop's keyring (Secret Service) for a remembered password. Workbooks are written with
 # libxlsxwriter (found by pkg-config; its link line names zlib, whose development package it
-# does not bring).
-packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev"
+# does not bring). The Modbus TCP server speaks through libmodbus.
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev libmodbus-dev"
 # What the tests need besides. They also lay the windows out in DejaVu Sans alone
 # (fonts-dejavu-core), the wider face many machines fall back to. The suite builds the
 # Debian package and checks it: dpkg-dev, file (for CPack's dependency list) and
 # desktop-file-utils. The publishing tests start a real broker (mosquitto) and make their
 # certificates with openssl. Workbooks are read back by a real reader (python3-openpyxl),
 # also under locales compiled from the sources of package locales; pandas reads the ISO
-# stamps of the CSV files back (the test skips without it).
-test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales"
+# stamps of the CSV files back (the test skips without it). The plant's systems are tested
+# against the real ones: a historian (influxdb, started on a port and folder of the test's
+# own), a Modbus client (python3-pymodbus) and Home Assistant's templates (python3-jinja2).
+test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2"
 case "${1:-}" in
 test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
 bench) packages="$packages libbenchmark-dev" ;;
@@ -50,22 +52,24 @@ if [ -n "$missing" ]; then
     echo "Installing:$missing"
     $as_root apt-get update
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
-    # Debian's mosquitto enables its broker as a service that starts at every boot; the tests
-    # start brokers of their own. Only a broker installed here is switched off: one that was
-    # there before is the machine's own business.
-    case " $missing " in
-    *" mosquitto "*)
-        if command -v systemctl >/dev/null 2>&1; then
-            if [ -d /run/systemd/system ]; then
-                $as_root systemctl disable --now mosquitto >/dev/null 2>&1 || true
-                echo "mosquitto: its service is stopped and disabled (the tests start brokers of their own)"
-            else
-                $as_root systemctl disable mosquitto >/dev/null 2>&1 || true
-                echo "mosquitto: its service is disabled (the tests start brokers of their own)"
+    # Debian's mosquitto and influxdb enable their servers as services that start at every
+    # boot; the tests start servers of their own. Only a server installed here is switched
+    # off: one that was there before is the machine's own business.
+    for service in mosquitto influxdb; do
+        case " $missing " in
+        *" $service "*)
+            if command -v systemctl >/dev/null 2>&1; then
+                if [ -d /run/systemd/system ]; then
+                    $as_root systemctl disable --now "$service" >/dev/null 2>&1 || true
+                    echo "$service: its service is stopped and disabled (the tests start servers of their own)"
+                else
+                    $as_root systemctl disable "$service" >/dev/null 2>&1 || true
+                    echo "$service: its service is disabled (the tests start servers of their own)"
+                fi
             fi
-        fi
-        ;;
-    esac
+            ;;
+        esac
+    done
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -67,6 +67,7 @@ int runVantrel(int argc, char *argv[], ProgramOptions options)
         .store = &store,
         .locale = QLocale::system(),
         .now = [] { return QDateTime::currentDateTime(); },
+        .nowMicros = systemUtcMicros,
         .openWithDesktop =
             [](const QString &path) {
                 return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

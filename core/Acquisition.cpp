@@ -189,7 +189,13 @@ void Acquisition::tick(qint64 missedBefore)
     }
     Tick tick;
     tick.index = m_ticks++;
-    tick.time = m_services.now();
+    if (m_services.nowMicros) {
+        tick.utcMicros = m_services.nowMicros();
+        tick.time = QDateTime::fromMSecsSinceEpoch(tick.utcMicros / 1000);
+    } else {
+        tick.time = m_services.now();
+        tick.utcMicros = tick.time.toMSecsSinceEpoch() * 1000;
+    }
     tick.oleTime = toOleDate(tick.time);
     tick.steadyMs = steadyNow();
     tick.missedBefore = missedBefore + std::exchange(m_pendingMissed, 0);

@@ -5,9 +5,24 @@
 #include "core/Publisher.h"
 #include "core/SinkQueue.h"
 #include "core/ThreadHandOff.h"
+#include "core/TickSink.h"
 #include "model/Settings.h"
 
 #include <QCoreApplication>
+
+// Marks the ticks whose samples the plant is given (Tick::forPlant): with runs only, those
+// of a run. Switched between two ticks, with the publisher's feed.
+class PlantGate : public TickStage
+{
+public:
+    explicit PlantGate(bool open) : m_open(open) {}
+    QString stageName() const override { return QStringLiteral("plant gate"); }
+    void work(Tick &tick) override { tick.forPlant = m_open; }
+    void setOpen(bool open) { m_open = open; }
+
+private:
+    bool m_open;
+};
 
 Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
     : QObject(parent), m_services(services), m_options(options)
@@ -29,11 +44,13 @@ Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
         m_publisherThread = newThread(QStringLiteral("publisher"));
     m_publisher = new Publisher(m_services);
     m_feed = std::make_unique<PublishFeed>(*m_publisher, !m_options.publishRunsOnly);
+    m_plantGate = std::make_unique<PlantGate>(!m_options.publishRunsOnly);
     m_latest = std::make_unique<LatestTick>([this] { toWindows([this] { taken(); }); });
 
     // The order each tick goes: the alarms first (their state goes into the tick), then the
     // recordings, the publisher and last the windows.
     m_acquisition->addStage(m_alarms);
+    m_acquisition->addStage(m_plantGate.get());
     for (auto &recording : m_recordings)
         m_acquisition->addSink(recording.get());
     m_acquisition->addSink(m_feed.get());
@@ -142,6 +159,7 @@ Engine::~Engine()
         delete m_publisher;
     }
     m_feed.reset();
+    m_plantGate.reset();
     m_latest.reset();
     for (auto &recording : m_recordings)
         recording.reset();
@@ -378,8 +396,10 @@ void Engine::beginRun(const std::array<bool, kChannelCount> &channels)
             m_recordings[std::size_t(index)]->begin(starts[std::size_t(index)]);
             m_run[std::size_t(index)] = true;
         }
-        if (m_options.publishRunsOnly)
+        if (m_options.publishRunsOnly) {
             m_feed->setSamples(true);
+            m_plantGate->setOpen(true);
+        }
     });
 }
 
@@ -394,8 +414,10 @@ std::array<bool, kChannelCount> Engine::endRunNow(bool lastTick)
         ended[std::size_t(index)] = r.isRecording();
         r.handOver(false, now);
     }
-    if (m_options.publishRunsOnly)
+    if (m_options.publishRunsOnly) {
         m_feed->setSamples(false);
+        m_plantGate->setOpen(false);
+    }
     if (lastTick)
         m_acquisition->setInterval(0);
     return ended;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class LatestTick;
+class PlantGate;
 class PublishFeed;
 class Publisher;
 class SinkQueue;
@@ -221,6 +222,7 @@ private:
     std::unique_ptr<QThread> m_publisherThread;
     Publisher *m_publisher = nullptr; // lives on the publisher thread when threaded
     std::unique_ptr<PublishFeed> m_feed;
+    std::unique_ptr<PlantGate> m_plantGate;
     std::unique_ptr<LatestTick> m_latest;
     std::vector<std::unique_ptr<SinkQueue>> m_sinks;
     std::vector<std::unique_ptr<QThread>> m_sinkThreads;

@@ -6,6 +6,7 @@
 
 #include "model/CsvForm.h"
 
+#include <chrono>
 #include <functional>
 
 class CardDriver;
@@ -30,6 +31,9 @@ struct Services
     // form it was started with) and of exports.
     CsvForm csvForm = {};
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The wall clock to the microsecond (UTC since 1970), which then gives the ticks their
+    // `now` as well; empty: the ticks take now() and its milliseconds.
+    std::function<qint64()> nowMicros = {};
     // Hands a written file to the desktop's associated program; false when no program
     // could be started for it.
     std::function<bool(const QString &path)> openWithDesktop = {};
@@ -42,3 +46,10 @@ struct Services
     // it at 10 ms a tick.
     std::function<qint64()> steadyClock = {};
 };
+
+// The system's wall clock to the microsecond, UTC since 1970: the programs' nowMicros.
+inline qint64 systemUtcMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}

@@ -38,6 +38,12 @@ struct Tick
     QDateTime time;      // the wall clock at the reading
     double oleTime = 0;  // the same as an OLE date, as the logs keep it
     qint64 steadyMs = 0; // a clock that never goes back, at the reading
+    // The same reading as `time` to the microsecond, UTC since 1970, for stores keyed by
+    // time (its milliseconds are those of `time`).
+    qint64 utcMicros = 0;
+    // The plant is given this tick's samples (historian, plant sinks): every tick, or where
+    // the engine publishes its runs only, the ticks of a run, as the files hold them.
+    bool forPlant = true;
     // Ticks due before this one that could not be taken (a slow or hung driver).
     qint64 missedBefore = 0;
     std::array<ChannelSample, kChannelCount> channels{};

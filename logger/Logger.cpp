@@ -119,6 +119,7 @@ void Logger::start()
         .locale = QLocale::system(),
         .csvForm = m_options.csvForm,
         .now = [] { return QDateTime::currentDateTime(); },
+        .nowMicros = systemUtcMicros,
         .programFolder = programFolder,
         .parametersFallback = defaultParametersFallback(),
         .journalFolder = journals,

@@ -1,8 +1,8 @@
 #!/bin/sh
 # check-layers.sh [QT_HEADERS]: fails (exit 1) when an include runs against the layers,
 #   app -> windows, recorder -> ui -> core -> model, card
-# (logger -> core), or when a file of the engine (model/, card/, core/, logger/) includes a
-# header of Qt Gui or Qt Widgets. QT_HEADERS is Qt's include folder (found by itself on
+# (plant -> core; logger, windows, app -> plant), or when a file of the engine (model/, card/, core/, logger/) includes a
+# header of Qt Gui or Qt Widgets (the plant's sinks too). QT_HEADERS is Qt's include folder (found by itself on
 # Debian). Every offending line is printed.
 set -u
 cd "$(dirname "$0")/.."
@@ -15,15 +15,17 @@ allowed() {
     model) echo "" ;;
     card) echo "model" ;;
     core) echo "model card" ;;
-    logger) echo "core model card" ;;
+    plant) echo "core model card" ;;
+    logger) echo "plant core model card" ;;
     ui) echo "core model card" ;;
-    recorder | windows) echo "ui core model card" ;;
-    app) echo "windows recorder ui core model card" ;;
+    recorder) echo "ui core model card" ;;
+    windows) echo "ui plant core model card" ;;
+    app) echo "windows recorder ui plant core model card" ;;
     esac
 }
 
 problems=0
-for layer in model card core logger ui recorder windows app; do
+for layer in model card core plant logger ui recorder windows app; do
     [ -d "$layer" ] || continue
     may=$(allowed "$layer")
     for file in $(find "$layer" -name '*.h' -o -name '*.cpp' | sort); do
@@ -36,7 +38,7 @@ for layer in model card core logger ui recorder windows app; do
             echo x >>"${TMPDIR:-/tmp}/check-layers.$$"
         done
         # The engine builds on Qt Core alone.
-        case $layer in model | card | core | logger) ;; *) continue ;; esac
+        case $layer in model | card | core | plant | logger) ;; *) continue ;; esac
         grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file" |
             sed 's/^\([0-9]*\):.*<\([^>]*\)>.*/\1 \2/' | while read -r line header; do
             name=${header#*/}

@@ -38,7 +38,7 @@ done
 # Qt one, libxlsxwriter's) are not on MinGW's path: a copy of this machine's, so the sources that
 # include them are checked all the same, and nothing else of /usr/include comes onto the path.
 mkdir -p "$work/third-party"
-for h in mosquitto.h openssl qt6keychain xlsxwriter.h xlsxwriter; do
+for h in mosquitto.h modbus openssl qt6keychain xlsxwriter.h xlsxwriter; do
     [ -e "/usr/include/$h" ] || { echo "check-windows-sources: no /usr/include/$h" >&2; exit 1; }
     cp -R "/usr/include/$h" "$work/third-party/"
 done
@@ -52,7 +52,7 @@ version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
 -I$work/shadow -I. -isystem $work/third-party -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets \
--isystem $qt/QtSvg -DVANTREL_VERSION=\"$version\""
+-isystem $qt/QtSvg -isystem $qt/QtNetwork -DVANTREL_VERSION=\"$version\""
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }
 
@@ -69,7 +69,7 @@ printf '#include <QtGlobal>\n#if !defined(Q_OS_WIN) || !defined(Q_OS_WIN64)\n#er
 "$cxx" $flags "$work/probe.cpp" || { echo "FAILED: Qt does not take its Windows branch" >&2; exit 1; }
 
 # Every source of the program (the tests and benchmarks are Linux tools), in parallel.
-find model card core ui app recorder windows -name '*.cpp' | sort >"$work/sources"
+find model card core plant ui app recorder windows -name '*.cpp' | sort >"$work/sources"
 count=$(wc -l <"$work/sources")
 export cxx flags work
 # shellcheck disable=SC2016

@@ -299,6 +299,8 @@ TEST_F(TickStream, ARunsFilesAndItsPublishedSamplesBeginAndEndWithTheSameTick)
 {
     start({.threads = true, .publishRunsOnly = true});
     publishNowhere();
+    Seen plant; // what a sink of the plant's is given: the ticks marked for it
+    engine->addSink(std::make_shared<RecordingSink>(plant, TickSink::Runs::OwnThread));
     tick(7); // before the run: neither recorded nor published
     engine->beginRun({true, true});
     tick(25);
@@ -308,6 +310,12 @@ TEST_F(TickStream, ARunsFilesAndItsPublishedSamplesBeginAndEndWithTheSameTick)
     engine->settle();
 
     const std::vector<OutboxEntry> out = outbox();
+    std::vector<Tick> forPlant;
+    for (const Tick &t : plant.all())
+        if (t.forPlant)
+            forPlant.push_back(t);
+    ASSERT_EQ(plant.all().size(), 39u);
+    ASSERT_EQ(forPlant.size(), 25u);
     for (int ch = 0; ch < kChannelCount; ++ch) {
         SCOPED_TRACE(ch);
         ASSERT_EQ(handed[std::size_t(ch)].size(), 1u);
@@ -318,6 +326,7 @@ TEST_F(TickStream, ARunsFilesAndItsPublishedSamplesBeginAndEndWithTheSameTick)
         for (int i = 0; i < 25; ++i) {
             EXPECT_EQ(published[std::size_t(i)].value("seq").toInt(), i);
             EXPECT_EQ(published[std::size_t(i)].value("ad").toInt(), log.getWaarde(i)) << i;
+            EXPECT_EQ(forPlant[std::size_t(i)].channels[std::size_t(ch)].ad, log.getWaarde(i)) << i;
         }
     }
 }
