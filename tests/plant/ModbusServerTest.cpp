@@ -188,10 +188,10 @@ TEST_F(ModbusOnEngine, ClientsThatMisbehaveAreDroppedAndHoldUpNoOneElse)
     // The half frame is given up after the byte timeout, the flood is still stalled.
     ASSERT_TRUE(halfSender->waitForDisconnected(60000));
     EXPECT_EQ(flooder->state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(server->clientCount(), 2);
+    // Left: the listener, the good client and the flooder.
+    EXPECT_TRUE(waitFor([&] { return server->clientCount() == 2 && serverThreads() == 3; }));
 
     // The stop ends the stalled writer too.
-    EXPECT_EQ(serverThreads(), 3) << "listener, good client, flooder";
     server->stop();
     EXPECT_EQ(server->clientCount(), 0);
     EXPECT_EQ(serverThreads(), 0);
