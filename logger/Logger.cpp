@@ -7,6 +7,7 @@
 #include "logger/StatusOutput.h"
 #include "model/Module1.h"
 #include "model/SettingsStore.h"
+#include "plant/ModbusServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -226,6 +227,20 @@ void Logger::start()
     });
     if (m_options.publishing.enabled)
         m_engine->setPublishing(m_options.publishing);
+    if (m_options.modbusPort) {
+        m_modbus = std::make_shared<ModbusServer>();
+        const QString problem =
+            m_modbus->start(m_options.modbusBind, quint16(*m_options.modbusPort));
+        if (!problem.isEmpty()) {
+            m_status.error(QStringLiteral("vantrel-logger: modbus: ") + problem);
+            m_modbus.reset();
+            return end(loggerexit::kBadOption);
+        }
+        m_engine->addSink(m_modbus);
+        m_status.event(QStringLiteral("modbus: serving on %1:%2")
+                           .arg(m_options.modbusBind)
+                           .arg(m_modbus->port()));
+    }
     connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
     connect(m_engine.get(), &Engine::runEnded, this,
             [this](const std::array<bool, kChannelCount> &ended) { m_pending += countOf(ended); });
@@ -308,6 +323,8 @@ void Logger::endFiles()
 void Logger::cardLost(const QString &reason)
 {
     // The engine has ended the run at the failed tick (runEnded came first).
+    if (m_modbus)
+        m_modbus->cardLost();
     m_status.event(QStringLiteral("card lost: %1; the files end here, new ones begin once it "
                                   "answers (tried every %2 s)")
                        .arg(reason)
@@ -381,6 +398,10 @@ void Logger::finishWhenWritten()
         m_status.event(QStringLiteral("publisher: the outbox could not be written: %1 messages "
                                       "were not kept and are not published")
                            .arg(lost));
+    if (m_modbus) {
+        m_modbus->stop();
+        m_status.event(QStringLiteral("modbus: stopped"));
+    }
     m_status.event(QStringLiteral("stopped: %1 files written").arg(m_filesWritten));
     end(m_exitStatus);
 }

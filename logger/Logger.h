@@ -15,6 +15,7 @@
 
 class CardDriver;
 class Engine;
+class ModbusServer;
 class SettingsStore;
 class StatusOutput;
 struct HandedOverLog;
@@ -72,6 +73,7 @@ private:
     Services m_services;
     std::unique_ptr<LogFolder> m_folder;
     std::unique_ptr<Engine> m_engine;
+    std::shared_ptr<ModbusServer> m_modbus; // while --modbus-port serves
     QTimer m_progressTimer;
     QTimer m_reconnectTimer;
     std::array<QDateTime, 2> m_fileStarted; // of the running files; invalid: none

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include <map>
 
@@ -25,7 +26,8 @@ const QStringList &valueKeys()
         QStringLiteral("mqtt-user"),   QStringLiteral("mqtt-password-file"),
         QStringLiteral("station"),     QStringLiteral("mqtt-keepalive"),
         QStringLiteral("checksums"),   QStringLiteral("stamps"),
-        QStringLiteral("header"),
+        QStringLiteral("header"),      QStringLiteral("modbus-port"),
+        QStringLiteral("modbus-bind"),
     };
     return keys;
 }
@@ -177,6 +179,15 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
                                   .arg(PublishingSetup::kMinKeepAliveSeconds)
                                   .arg(PublishingSetup::kMaxKeepAliveSeconds);
         options.publishing.keepAliveSeconds = *seconds;
+    } else if (key == u"modbus-port") {
+        const std::optional<int> port = wholeNumber(value, 1, 65535);
+        if (!port)
+            return quoted() + QStringLiteral(" is not a port from 1 to 65535");
+        options.modbusPort = *port;
+    } else if (key == u"modbus-bind") {
+        if (QHostAddress address; !address.setAddress(value.trimmed()))
+            return quoted() + QStringLiteral(" is not an IP address");
+        options.modbusBind = value.trimmed();
     }
     return {};
 }
@@ -400,6 +411,11 @@ QString loggerHelp()
         "                      up when it stays silent; it sends the station's last will\n"
         "                      after 1.5 S without a word from the logger (5 to 3600,\n"
         "                      default 15)\n"
+        "  --modbus-port N     serve the samples read-only over Modbus TCP on port N\n"
+        "                      (1 to 65535; off unless given). Modbus has no\n"
+        "                      authentication: anyone who reaches the port reads it\n"
+        "  --modbus-bind ADDR  the address the Modbus server listens on (default\n"
+        "                      127.0.0.1, this machine alone; 0.0.0.0 for every one)\n"
         "  --checksums         keep SHA256SUMS in the folder: a line for each file as it\n"
         "                      is written, checked with 'sha256sum -c SHA256SUMS' there\n"
         "                      (checksums = yes in the file; off by default)\n"

@@ -28,6 +28,9 @@ struct LoggerOptions
     // Enabled once a host is given.
     PublishingSetup publishing;
     QString passwordFile;
+    // The Modbus TCP server: on once a port is given.
+    std::optional<int> modbusPort;
+    QString modbusBind = QStringLiteral("127.0.0.1");
     QString configFile; // the one that was read, if any
     bool help = false;
     bool version = false;

@@ -388,6 +388,72 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
     }
 }
 
+TEST_F(Options, TheModbusServerIsOffUntilAPortIsGiven)
+{
+    struct Case
+    {
+        const char *why;
+        QStringList arguments;
+        QByteArray config;
+        std::optional<int> port;
+        QString bind;
+        QString error;
+    };
+    const std::vector<Case> cases{
+        {"off by default", {}, {}, std::nullopt, "127.0.0.1", {}},
+        {"a port", {"--modbus-port", "1502"}, {}, 1502, "127.0.0.1", {}},
+        {"from the file", {}, "modbus-port = 502\nmodbus-bind = 0.0.0.0\n", 502, "0.0.0.0", {}},
+        {"the command line wins",
+         {"--modbus-bind=::1", "--modbus-port=65535"},
+         "modbus-port = 502\nmodbus-bind = 0.0.0.0\n",
+         65535,
+         "::1",
+         {}},
+        {"port 0",
+         {"--modbus-port", "0"},
+         {},
+         {},
+         {},
+         "--modbus-port: '0' is not a port from 1 to 65535"},
+        {"port too high",
+         {"--modbus-port", "65536"},
+         {},
+         {},
+         {},
+         "--modbus-port: '65536' is not a port from 1 to 65535"},
+        {"a name",
+         {"--modbus-port", "1502", "--modbus-bind", "plant.local"},
+         {},
+         {},
+         {},
+         "--modbus-bind: 'plant.local' is not an IP address"},
+        {"bad address in the file",
+         {},
+         "modbus-bind = 10.0.0.256\n",
+         {},
+         {},
+         "%1:1: modbus-bind: '10.0.0.256' is not an IP address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        QStringList arguments = c.arguments;
+        arguments << "--folder"
+                  << "f";
+        QString config;
+        if (!c.config.isEmpty()) {
+            config = file("modbus.conf", c.config);
+            arguments << "--config" << config;
+        }
+        const OptionsOutcome got = read(arguments);
+        EXPECT_EQ(got.error, c.error.contains("%1") ? c.error.arg(config) : c.error);
+        if (!c.error.isEmpty())
+            continue;
+        ASSERT_TRUE(got.options);
+        EXPECT_EQ(got.options->modbusPort, c.port);
+        EXPECT_EQ(got.options->modbusBind, c.bind);
+    }
+}
+
 TEST(LoggerSize, SuffixesCountInPowersOf1024)
 {
     EXPECT_EQ(parseSize("1"), 1);
