@@ -1,5 +1,6 @@
 #include "plant/ModbusServer.h"
 
+#include "core/Tick.h"
 #include "plant/ModbusListener.h"
 
 #include <QHostAddress>
@@ -189,6 +190,8 @@ void ModbusServer::cardLost()
 
 void ModbusServer::take(const Tick &tick)
 {
+    if (!tick.forPlant)
+        return;
     const ModbusImage image = ModbusImage::fromTick(tick);
     std::lock_guard guard(m_imageLock);
     m_image = image;

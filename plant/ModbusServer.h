@@ -13,7 +13,8 @@
 class ModbusListener;
 class QThread;
 
-// A read-only Modbus TCP server of the ticks (the map: ModbusImage). take() runs on the
+// A read-only Modbus TCP server of the ticks given to the plant (Tick::forPlant; the map:
+// ModbusImage). take() runs on the
 // sampling thread and only copies the tick's image under a short lock; the network is the
 // server's own threads': one listening, and one for each client, so that a client that
 // floods, stalls or never reads its answers holds up nothing but itself. Each request is

@@ -119,6 +119,11 @@ TEST_F(ModbusMap, EveryRegisterAndInputIsTheTicksAsTheTableSays)
         EXPECT_EQ(client.inputRegisters(103, 2),
                   std::vector<quint16>(expected.begin() + 103, expected.begin() + 105));
     }
+    // A tick the plant is not given (between the logger's runs) changes nothing.
+    Tick between = mapCases().front().tick;
+    between.forPlant = false;
+    server.take(between);
+    EXPECT_EQ(client.inputRegisters(0, 118), expectedRegisters(mapCases().back()));
     server.cardLost();
     EXPECT_EQ(client.discreteInputs(0, 1), std::vector<quint8>{0});
 }
