@@ -1,5 +1,6 @@
 #include "plant/ModbusServer.h"
 
+#include "core/ThreadHandOff.h"
 #include "core/Tick.h"
 #include "plant/ModbusListener.h"
 
@@ -130,7 +131,7 @@ QString ModbusServer::start(const QString &bind, quint16 port)
     m_listenerThread->start();
     QString problem;
     quint16 listening = 0;
-    QMetaObject::invokeMethod(
+    runThere(
         m_listener,
         [&] {
             if (m_listener->listen(address, port))
@@ -138,7 +139,7 @@ QString ModbusServer::start(const QString &bind, quint16 port)
             else
                 problem = m_listener->errorString();
         },
-        Qt::BlockingQueuedConnection);
+        true);
     if (!problem.isEmpty()) {
         stop();
         return QStringLiteral("%1: %2").arg(where, problem);
@@ -151,8 +152,8 @@ QString ModbusServer::start(const QString &bind, quint16 port)
 void ModbusServer::stop()
 {
     if (m_listenerThread) {
-        QMetaObject::invokeMethod(
-            m_listener, [this] { m_listener->close(); }, Qt::BlockingQueuedConnection);
+        runThere(
+            m_listener, [this] { m_listener->close(); }, true);
         m_listenerThread->quit();
         m_listenerThread->wait();
         delete m_listener;

@@ -194,7 +194,9 @@ TEST_F(ModbusOnEngine, ClientsThatMisbehaveAreDroppedAndHoldUpNoOneElse)
     // The stop ends the stalled writer too.
     server->stop();
     EXPECT_EQ(server->clientCount(), 0);
-    EXPECT_EQ(serverThreads(), 0);
+    // QThread::wait() returns as the thread's work ends, a moment before the system's
+    // thread is gone.
+    EXPECT_TRUE(waitFor([] { return serverThreads() == 0; }));
     EXPECT_TRUE(flooder->waitForDisconnected(60000) ||
                 flooder->state() == QAbstractSocket::UnconnectedState);
 }
@@ -272,7 +274,7 @@ TEST(ModbusServer, EndsWithTheEngineAndRefusesABadAddressOrABusyPort)
         EXPECT_EQ(serverThreads(), 2);
     }
     EXPECT_TRUE(client->inputRegisters(0, 1).empty());
-    EXPECT_EQ(serverThreads(), 0);
+    EXPECT_TRUE(waitFor([] { return serverThreads() == 0; }));
     ModbusClient late(port);
     EXPECT_FALSE(late.connected());
 }
