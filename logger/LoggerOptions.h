@@ -3,6 +3,7 @@
 #include "core/LogRotation.h"
 #include "core/PublishingSetup.h"
 #include "model/CsvForm.h"
+#include "plant/HistorianSetup.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ struct LoggerOptions
     // Enabled once a host is given.
     PublishingSetup publishing;
     QString passwordFile;
+    // Enabled once --influx-url is given; the station is --station's.
+    HistorianSetup historian;
+    QString historianTokenFile;
     QString configFile; // the one that was read, if any
     bool help = false;
     bool version = false;
