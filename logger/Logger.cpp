@@ -7,6 +7,7 @@
 #include "logger/StatusOutput.h"
 #include "model/Module1.h"
 #include "model/SettingsStore.h"
+#include "plant/Historian.h"
 #include "plant/ModbusServer.h"
 
 #include <QCoreApplication>
@@ -54,8 +55,10 @@ Logger::Logger(const LoggerOptions &options, StatusOutput &status, QObject *pare
 
 Logger::~Logger()
 {
-    // The engine's threads end before the driver they call and the store they read go.
+    // The engine's threads end before the driver they call and the store they read go; the
+    // historian after the engine's last tick, so that it has every sample of the files.
     m_engine.reset();
+    m_historian.reset();
 }
 
 void Logger::end(int status)
@@ -240,6 +243,17 @@ void Logger::start()
         m_status.event(QStringLiteral("modbus: serving on %1:%2")
                            .arg(m_options.modbusBind)
                            .arg(m_modbus->port()));
+    }
+    if (m_options.historian.enabled) {
+        // Its outbox beside the publisher's; the samples those of the runs (Tick::forPlant).
+        m_historian = std::make_unique<Historian>(*m_engine, journals);
+        connect(m_historian.get(), &Historian::trouble, this,
+                [this](const QString &what) { m_status.event(what); });
+        connect(m_historian.get(), &Historian::stateChanged, this,
+                [this](const HistorianState &state) {
+                    m_historianText = state.text(kPublishingReasonLength);
+                });
+        m_historian->apply(m_options.historian);
     }
     connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
     connect(m_engine.get(), &Engine::runEnded, this,
@@ -426,5 +440,7 @@ void Logger::showProgress()
     parts << QStringLiteral("%1 alarms").arg(active);
     if (!m_publishing.isEmpty())
         parts << m_publishing;
+    if (!m_historianText.isEmpty())
+        parts << m_historianText;
     m_status.progress(parts.join(QStringLiteral(" | ")));
 }

@@ -16,6 +16,7 @@
 class CardDriver;
 class Engine;
 class ModbusServer;
+class Historian;
 class SettingsStore;
 class StatusOutput;
 struct HandedOverLog;
@@ -86,6 +87,9 @@ private:
     qint64 m_filesWritten = 0;
     QString m_publishing;
     PublishingState::Connection m_publishingConnection = PublishingState::Connection::Off;
+    // Gone before the engine: its clean stop after the last tick's samples.
+    std::unique_ptr<Historian> m_historian;
+    QString m_historianText;
     // The progress line shares its width with the counts and the file.
     static constexpr int kPublishingReasonLength = 40;
 };

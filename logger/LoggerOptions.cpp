@@ -16,18 +16,36 @@ constexpr int kMaxInterval = 3600 * 1000;
 const QStringList &valueKeys()
 {
     static const QStringList keys{
-        QStringLiteral("folder"),      QStringLiteral("interval"),
-        QStringLiteral("simulate"),    QStringLiteral("period"),
-        QStringLiteral("rotate-size"), QStringLiteral("channels"),
-        QStringLiteral("format"),      QStringLiteral("state"),
-        QStringLiteral("mqtt-host"),   QStringLiteral("mqtt-port"),
-        QStringLiteral("mqtt-tls"),    QStringLiteral("mqtt-ca"),
-        QStringLiteral("mqtt-cert"),   QStringLiteral("mqtt-key"),
-        QStringLiteral("mqtt-user"),   QStringLiteral("mqtt-password-file"),
-        QStringLiteral("station"),     QStringLiteral("mqtt-keepalive"),
-        QStringLiteral("checksums"),   QStringLiteral("stamps"),
-        QStringLiteral("header"),      QStringLiteral("modbus-port"),
+        QStringLiteral("folder"),
+        QStringLiteral("interval"),
+        QStringLiteral("simulate"),
+        QStringLiteral("period"),
+        QStringLiteral("rotate-size"),
+        QStringLiteral("channels"),
+        QStringLiteral("format"),
+        QStringLiteral("state"),
+        QStringLiteral("mqtt-host"),
+        QStringLiteral("mqtt-port"),
+        QStringLiteral("mqtt-tls"),
+        QStringLiteral("mqtt-ca"),
+        QStringLiteral("mqtt-cert"),
+        QStringLiteral("mqtt-key"),
+        QStringLiteral("mqtt-user"),
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("station"),
+        QStringLiteral("mqtt-keepalive"),
+        QStringLiteral("checksums"),
+        QStringLiteral("stamps"),
+        QStringLiteral("header"),
+        QStringLiteral("modbus-port"),
         QStringLiteral("modbus-bind"),
+        // The historian's.
+        QStringLiteral("influx-url"),
+        QStringLiteral("influx-db"),
+        QStringLiteral("influx-org"),
+        QStringLiteral("influx-bucket"),
+        QStringLiteral("influx-token-file"),
+        QStringLiteral("influx-measurement"),
     };
     return keys;
 }
@@ -81,9 +99,13 @@ QString controlCharacterIn(const QString &path)
 bool isPath(const QString &key, const QString &value)
 {
     static const QStringList paths{
-        QStringLiteral("folder"),   QStringLiteral("state"),
-        QStringLiteral("mqtt-ca"),  QStringLiteral("mqtt-cert"),
-        QStringLiteral("mqtt-key"), QStringLiteral("mqtt-password-file"),
+        QStringLiteral("folder"),
+        QStringLiteral("state"),
+        QStringLiteral("mqtt-ca"),
+        QStringLiteral("mqtt-cert"),
+        QStringLiteral("mqtt-key"),
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("influx-token-file"),
     };
     return paths.contains(key) || (key == u"simulate" && value.startsWith(QLatin1String("file:")));
 }
@@ -188,6 +210,20 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         if (QHostAddress address; !address.setAddress(value.trimmed()))
             return quoted() + QStringLiteral(" is not an IP address");
         options.modbusBind = value.trimmed();
+    } else if (key == u"influx-url") {
+        options.historian.url = value;
+    } else if (key == u"influx-db") {
+        options.historian.database = value;
+    } else if (key == u"influx-org") {
+        options.historian.org = value;
+    } else if (key == u"influx-bucket") {
+        options.historian.bucket = value;
+    } else if (key == u"influx-token-file") {
+        options.historianTokenFile = value;
+    } else if (key == u"influx-measurement") {
+        if (value.trimmed().isEmpty())
+            return QStringLiteral("a measurement is needed");
+        options.historian.measurement = value;
     }
     return {};
 }
@@ -206,6 +242,61 @@ QString publishingOption(const PublishingSetup &setup)
     if (!setup.password.isEmpty() && setup.user.isEmpty())
         return QStringLiteral("mqtt-user");
     return QStringLiteral("mqtt-host");
+}
+
+// The historian's options as given together: empty when they fit, else the line that names
+// the option at fault.
+QString historianProblem(LoggerOptions &options)
+{
+    HistorianSetup &h = options.historian;
+    const bool v1 = !h.database.isEmpty();
+    const bool v2 = !h.org.isEmpty() || !h.bucket.isEmpty();
+    if (h.url.isEmpty()) {
+        for (const auto &[given, name] :
+             {std::pair{v1, "influx-db"}, std::pair{!h.org.isEmpty(), "influx-org"},
+              std::pair{!h.bucket.isEmpty(), "influx-bucket"},
+              std::pair{!options.historianTokenFile.isEmpty(), "influx-token-file"}}) {
+            if (given)
+                return QStringLiteral("%1: needs --influx-url").arg(QLatin1String(name));
+        }
+        return {};
+    }
+    if (v1 && v2)
+        return QStringLiteral("influx-db: either a 1.x database (--influx-db) or a 2.x "
+                              "organisation and bucket (--influx-org, --influx-bucket), not "
+                              "both");
+    if (!v1 && !v2)
+        return QStringLiteral("influx-url: needs --influx-db (1.x), or --influx-org and "
+                              "--influx-bucket (2.x)");
+    if (v2 && h.org.isEmpty())
+        return QStringLiteral("influx-org: missing (2.x needs the organisation and the "
+                              "bucket)");
+    if (v2 && h.bucket.isEmpty())
+        return QStringLiteral("influx-bucket: missing (2.x needs the organisation and the "
+                              "bucket)");
+    if (v2 && options.historianTokenFile.isEmpty())
+        return QStringLiteral("influx-token-file: missing (2.x needs a token)");
+    h.version = v2 ? HistorianSetup::Version::V2 : HistorianSetup::Version::V1;
+    h.enabled = true;
+    h.station = options.publishing.station;
+    if (!options.historianTokenFile.isEmpty()) {
+        QString reason;
+        const std::optional<QString> token =
+            readSecretFile(options.historianTokenFile, true, reason);
+        if (!token)
+            return QStringLiteral("influx-token-file: %1: %2")
+                .arg(options.historianTokenFile, reason);
+        h.token = *token;
+    }
+    if (const QString problem = h.problem(); !problem.isEmpty()) {
+        const char *option = problem.contains(QLatin1String("URL"))           ? "influx-url"
+                             : problem.contains(QLatin1String("station"))     ? "station"
+                             : problem.contains(QLatin1String("token"))       ? "influx-token-file"
+                             : problem.contains(QLatin1String("measurement")) ? "influx-measurement"
+                                                                              : "influx-url";
+        return QStringLiteral("%1: %2").arg(QLatin1String(option), problem);
+    }
+    return {};
 }
 
 struct Setting
@@ -367,6 +458,8 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
     options.publishing.enabled = !options.publishing.host.isEmpty();
     if (const QString problem = options.publishing.problem(); !problem.isEmpty())
         return failed(publishingOption(options.publishing) + QStringLiteral(": ") + problem);
+    if (const QString problem = historianProblem(options); !problem.isEmpty())
+        return failed(problem);
     return {options, {}};
 }
 
@@ -416,6 +509,13 @@ QString loggerHelp()
         "                      authentication: anyone who reaches the port reads it\n"
         "  --modbus-bind ADDR  the address the Modbus server listens on (default\n"
         "                      127.0.0.1, this machine alone; 0.0.0.0 for every one)\n"
+        "  --influx-url URL    write every sample of the files into InfluxDB over HTTP(S)\n"
+        "                      (no user or password in the URL), with --influx-db NAME\n"
+        "                      (1.x), or --influx-org ORG and --influx-bucket B and\n"
+        "                      --influx-token-file FILE (2.x); a station is needed\n"
+        "  --influx-token-file FILE  2.x: the API token; 1.x, optional: user:password\n"
+        "                      (its owner's alone: mode 0600 or 0400; never logged)\n"
+        "  --influx-measurement M  the points' measurement (default vantrel)\n"
         "  --checksums         keep SHA256SUMS in the folder: a line for each file as it\n"
         "                      is written, checked with 'sha256sum -c SHA256SUMS' there\n"
         "                      (checksums = yes in the file; off by default)\n"

@@ -3,6 +3,7 @@
 #include "core/LogRotation.h"
 #include "core/PublishingSetup.h"
 #include "model/CsvForm.h"
+#include "plant/HistorianSetup.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,9 @@ struct LoggerOptions
     // The Modbus TCP server: on once a port is given.
     std::optional<int> modbusPort;
     QString modbusBind = QStringLiteral("127.0.0.1");
+    // Enabled once --influx-url is given; the station is --station's.
+    HistorianSetup historian;
+    QString historianTokenFile;
     QString configFile; // the one that was read, if any
     bool help = false;
     bool version = false;
