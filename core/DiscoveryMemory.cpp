@@ -3,6 +3,7 @@
 #include "core/SafeOpen.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QString DiscoveryMemory::load()
@@ -44,6 +45,9 @@ QString DiscoveryMemory::save()
             return QStringLiteral("%1 could not be removed").arg(m_path);
         return {};
     }
+    // The outbox makes its folder with its first message, which may come after this.
+    if (QString problem = makePrivateFolder(QFileInfo(m_path).path()); !problem.isEmpty())
+        return problem;
     if (QString refused = refuseNonRegular(m_path); !refused.isEmpty())
         return refused;
     QByteArray text;
