@@ -123,9 +123,10 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     m_inpStation = box(this, "inpStation", twipsRect(1635, 5370, 2550, 315));
     m_lblStation =
         caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5415, 1350, 225));
-    // Under the usual prefix; the logger's option alone offers another.
+    // Beside the buttons, where the row has room; under the usual prefix (the logger alone
+    // offers another).
     m_chkHaDiscovery = checkBox(this, "chkHaDiscovery", QStringLiteral("Home Assistant &discovery"),
-                                twipsRect(4305, 5400, 2190, 255));
+                                twipsRect(225, 6030, 2970, 255));
 
     m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
