@@ -273,6 +273,13 @@ SamplingSetup Engine::setup() const
 void Engine::channelsChanged()
 {
     onSampling([a = m_acquisition, s = setup()] { a->setSetup(s); });
+    std::array<DiscoveryChannel, kChannelCount> discovered;
+    for (qint16 index = 0; index < kChannelCount; ++index) {
+        const channel *ch = m_model.channels[std::size_t(index)].get();
+        discovered[std::size_t(index)] = {ch && m_model.settings.getChannelStatus(index),
+                                          ch ? ch->getUnit() : QString()};
+    }
+    onPublisher([p = m_publisher, discovered] { p->setChannels(discovered); });
 }
 
 void Engine::connectCard()

@@ -414,13 +414,13 @@ void MqttSession::stop()
     forgetPassword();
 }
 
-int MqttSession::publish(const QByteArray &topic, const QByteArray &payload)
+int MqttSession::publish(const QByteArray &topic, const QByteArray &payload, bool retain)
 {
     if (!canPublish())
         return -1;
     int mid = 0;
     const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(payload.size()),
-                                     payload.constData(), 1, false);
+                                     payload.constData(), 1, retain);
     updateWriteNotifier();
     if (rc != MOSQ_ERR_SUCCESS)
         return -1;

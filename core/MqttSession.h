@@ -77,9 +77,9 @@ public:
     bool isConnected() const { return m_connected; }
     // Connected, and not inside the client's network loop.
     bool canPublish() const { return m_connected && !m_inLoop; }
-    // QoS 1, not retained. The message id, which acknowledged() gives back once the broker
+    // QoS 1, retained or not. The message id, which acknowledged() gives back once the broker
     // has it; -1 when it could not be handed to the client (or !canPublish()).
-    int publish(const QByteArray &topic, const QByteArray &payload);
+    int publish(const QByteArray &topic, const QByteArray &payload, bool retain = false);
     // Blocks for up to `waitMs` for the network and services it once: for a clean stop's
     // last sending, outside the event loop. False when the connection failed; the failure is
     // not told, and the connection is left for stop().

@@ -35,6 +35,7 @@ Publisher::Publisher(const Services &services, QObject *parent)
     connect(&m_session, &MqttSession::connected, this, [this] {
         m_tokens = kMaxInFlight;
         m_refilled = m_clock.elapsed();
+        m_discoveryDue = true;
     });
     connect(&m_session, &MqttSession::ended, this, &Publisher::connectionEnded);
     connect(&m_session, &MqttSession::acknowledged, this, &Publisher::acknowledged);
@@ -119,6 +120,9 @@ bool Publisher::openOutbox()
     m_outbox = std::make_unique<PublishOutbox>(
         QDir(m_services.journalFolder).filePath(QStringLiteral("publish-outbox")));
     m_outboxProblem = m_outbox->open();
+    m_discoveryMemory = std::make_unique<DiscoveryMemory>(
+        QDir(m_services.journalFolder).filePath(QStringLiteral("publish-outbox/ha-discovery")));
+    noteDiscovery(m_discoveryMemory->load());
     m_syncTimer.start();
     return true;
 }
@@ -129,6 +133,8 @@ void Publisher::apply(const PublishingSetup &setup)
         return;
     stopCleanly();
     m_station = setup.station;
+    m_discoveryOn = setup.haDiscovery;
+    m_discoveryPrefix = setup.haPrefix;
     if (!setup.enabled) {
         setConnection(PublishingState::Connection::Off, {});
         return;
@@ -151,7 +157,8 @@ void Publisher::stopCleanly()
         // subscriber does not wait for the next start for the last samples.
         QElapsedTimer sending;
         sending.start();
-        while (m_session.isConnected() && m_outbox->backlog() > 0 &&
+        while (m_session.isConnected() &&
+               (m_outbox->backlog() > 0 || !m_discoveryMids.empty() || m_discoveryDue) &&
                sending.elapsed() < kStopSendMs) {
             pump();
             if (!m_session.serviceNetwork(20))
@@ -170,10 +177,17 @@ void Publisher::connectionEnded()
             m_resend.push_front(std::move(it->entry));
     }
     m_inFlight.clear();
+    m_configsSent.clear();
+    m_discoveryMids.clear();
+    m_removing.clear();
 }
 
 void Publisher::acknowledged(int mid)
 {
+    if (m_discoveryMids.count(mid)) {
+        discoveryAcknowledged(mid);
+        return;
+    }
     for (InFlight &f : m_inFlight) {
         if (f.mid == mid && !f.acked) {
             f.acked = true;
@@ -201,6 +215,7 @@ void Publisher::pump()
     m_tokens =
         std::min<double>(kMaxInFlight, m_tokens + double(now - m_refilled) * kMaxRate / 1000);
     m_refilled = now;
+    sendDiscovery();
     bool more = true;
     while (m_inFlight.size() < std::size_t(kMaxInFlight) && m_tokens >= 1) {
         std::optional<OutboxEntry> entry;
@@ -259,4 +274,83 @@ void Publisher::tell()
         return;
     m_told = state;
     emit stateChanged(state);
+}
+
+void Publisher::setChannels(const std::array<DiscoveryChannel, kChannelCount> &channels)
+{
+    if (channels == m_channels)
+        return;
+    m_channels = channels;
+    m_discoveryDue = true;
+    pump();
+}
+
+void Publisher::sendDiscovery()
+{
+    if (!m_discoveryDue || !m_discoveryMemory)
+        return;
+    m_discoveryDue = false;
+    std::map<QByteArray, QByteArray> wanted;
+    if (m_discoveryOn) {
+        for (int index = 0; index < kChannelCount; ++index) {
+            const DiscoveryChannel &c = m_channels[std::size_t(index)];
+            if (!c.active)
+                continue;
+            for (DiscoveryMessage &m :
+                 discoveryConfigs(m_discoveryPrefix, m_station, index, c.unit))
+                wanted[m.topic] = std::move(m.payload);
+        }
+    }
+    std::set<QByteArray> unwanted = m_discoveryMemory->topics();
+    for (const auto &sent : m_configsSent)
+        unwanted.insert(sent.first);
+    for (const QByteArray &topic : unwanted) {
+        if (wanted.count(topic) || m_removing.count(topic))
+            continue;
+        const int mid = m_session.publish(topic, {}, true);
+        if (mid < 0) {
+            m_discoveryDue = true;
+            continue;
+        }
+        m_discoveryMids[mid] = {topic, true};
+        m_removing.insert(topic);
+        m_configsSent.erase(topic);
+    }
+    for (const auto &[topic, payload] : wanted) {
+        const auto sent = m_configsSent.find(topic);
+        if (sent != m_configsSent.end() && sent->second == payload)
+            continue;
+        // Remembered before it goes, so that no config on the broker is ever unknown here.
+        noteDiscovery(m_discoveryMemory->remember(topic));
+        const int mid = m_session.publish(topic, payload, true);
+        if (mid < 0) {
+            m_discoveryDue = true;
+            continue;
+        }
+        m_discoveryMids[mid] = {topic, false};
+        m_configsSent[topic] = payload;
+    }
+}
+
+void Publisher::discoveryAcknowledged(int mid)
+{
+    const auto it = m_discoveryMids.find(mid);
+    const auto [topic, removal] = it->second;
+    m_discoveryMids.erase(it);
+    if (!removal)
+        return;
+    m_removing.erase(topic);
+    // A config sent again after its removal (the channel back on) keeps it remembered.
+    if (!m_configsSent.count(topic))
+        noteDiscovery(m_discoveryMemory->forget(topic));
+}
+
+void Publisher::noteDiscovery(const QString &problem)
+{
+    if (problem == m_discoveryProblem)
+        return;
+    m_discoveryProblem = problem;
+    if (!problem.isEmpty())
+        emit trouble(QStringLiteral("The Home Assistant discovery topics could not be kept: ") +
+                     problem);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/AlarmEvent.h"
+#include "core/DiscoveryMemory.h"
+#include "core/HaDiscovery.h"
 #include "core/MqttSession.h"
 #include "core/PublishOutbox.h"
 #include "core/PublishPayload.h"
@@ -8,15 +10,19 @@
 #include "core/PublishingState.h"
 #include "core/RecordingJournal.h"
 #include "core/Services.h"
+#include "model/Module1.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -27,6 +33,14 @@
 // messages unacknowledged and at most kMaxRate messages a second; what a connection that
 // ended left unacknowledged goes again, first. The connection itself (the status topic, the
 // retries, the reasons told) is an MqttSession's.
+//
+// With the setup's Home Assistant discovery on, each connection first tells the active
+// channels' entities (retained config messages, not samples: they keep no place in the
+// outbox's streams and take no seq), after the status "online"; and again for a channel
+// whose unit changed, while a channel made inactive has its configs taken down. Each
+// config topic sent is remembered in the outbox folder until its removal (an empty retained
+// message, at the first connection where it is no longer wanted) is acknowledged, so that a
+// later run with discovery off takes the entities down.
 //
 // Threads: it lives on a thread of its own (or the engine's, without threads) and works from
 // that thread's event loop, which also drives the session's network: the acknowledgements,
@@ -64,6 +78,9 @@ public:
     // From now on: connects with the setup (a changed one first stops cleanly); disabled,
     // it stops publishing and keeps the outbox. Setting the same setup again changes nothing.
     void apply(const PublishingSetup &setup);
+    // The channels as the discovery tells them; sent at once where they changed while
+    // connected, else at the next connection.
+    void setChannels(const std::array<DiscoveryChannel, kChannelCount> &channels);
     // As last told.
     const PublishingState &state() const { return m_told; }
     // Null before the outbox is opened. For tests.
@@ -96,6 +113,9 @@ private:
     void tellBacklog();
     void tell();
     void tellOutbox();
+    void sendDiscovery();
+    void discoveryAcknowledged(int mid);
+    void noteDiscovery(const QString &problem);
 
     const Services &m_services;
     QMutex m_handedMutex;
@@ -113,6 +133,18 @@ private:
     double m_tokens = 0;
     qint64 m_refilled = 0;
     QElapsedTimer m_clock;
+
+    bool m_discoveryOn = false; // the last setup's
+    QString m_discoveryPrefix;
+    std::array<DiscoveryChannel, kChannelCount> m_channels{};
+    std::unique_ptr<DiscoveryMemory> m_discoveryMemory; // with the outbox
+    bool m_discoveryDue = false;
+    // On this connection: the configs sent (topic -> payload), and what waits for the broker
+    // (message id -> topic, and whether it is a removal).
+    std::map<QByteArray, QByteArray> m_configsSent;
+    std::map<int, std::pair<QByteArray, bool>> m_discoveryMids;
+    std::set<QByteArray> m_removing;
+    QString m_discoveryProblem; // told once until it changes
 
     QTimer m_pumpTimer;
     QTimer m_syncTimer;

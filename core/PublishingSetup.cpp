@@ -52,6 +52,9 @@ QString PublishingSetup::problem() const
         return QStringLiteral("A client certificate needs its key, and a key its certificate.");
     if (!password.isEmpty() && user.isEmpty())
         return QStringLiteral("A password needs a user name.");
+    if (haDiscovery && !isDiscoveryPrefix(haPrefix))
+        return QStringLiteral("The Home Assistant prefix must be a topic path without '+', "
+                              "'#' or empty levels.");
     if (keepAliveSeconds < kMinKeepAliveSeconds || keepAliveSeconds > kMaxKeepAliveSeconds)
         return QStringLiteral("The keep-alive must be %1 to %2 seconds.")
             .arg(kMinKeepAliveSeconds)
@@ -77,20 +80,26 @@ PublishingSetup readPublishingSetup(const SettingsStore &store)
     setup.keyFile = text("KeyFile");
     setup.user = text("User");
     setup.station = text("Station");
+    setup.haDiscovery = readTruth(text("HaDiscovery"), setup.haDiscovery);
+    if (const QString prefix = text("HaPrefix"); isDiscoveryPrefix(prefix))
+        setup.haPrefix = prefix;
     return setup;
 }
 
 bool writePublishingSetup(SettingsStore &store, const PublishingSetup &setup)
 {
-    return store.saveSettings(kSection, {
-                                            {QStringLiteral("Enabled"), truth(setup.enabled)},
-                                            {QStringLiteral("Host"), setup.host},
-                                            {QStringLiteral("Port"), QString::number(setup.port)},
-                                            {QStringLiteral("Tls"), truth(setup.tls)},
-                                            {QStringLiteral("CaFile"), setup.caFile},
-                                            {QStringLiteral("CertFile"), setup.certFile},
-                                            {QStringLiteral("KeyFile"), setup.keyFile},
-                                            {QStringLiteral("User"), setup.user},
-                                            {QStringLiteral("Station"), setup.station},
-                                        });
+    return store.saveSettings(kSection,
+                              {
+                                  {QStringLiteral("Enabled"), truth(setup.enabled)},
+                                  {QStringLiteral("Host"), setup.host},
+                                  {QStringLiteral("Port"), QString::number(setup.port)},
+                                  {QStringLiteral("Tls"), truth(setup.tls)},
+                                  {QStringLiteral("CaFile"), setup.caFile},
+                                  {QStringLiteral("CertFile"), setup.certFile},
+                                  {QStringLiteral("KeyFile"), setup.keyFile},
+                                  {QStringLiteral("User"), setup.user},
+                                  {QStringLiteral("Station"), setup.station},
+                                  {QStringLiteral("HaDiscovery"), truth(setup.haDiscovery)},
+                                  {QStringLiteral("HaPrefix"), setup.haPrefix},
+                              });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/HaDiscovery.h"
+
 #include <QString>
 
 class SettingsStore;
@@ -26,6 +28,10 @@ struct PublishingSetup
     QString password; // never written by writePublishingSetup, never shown or logged
     QString station;
     int keepAliveSeconds = kDefaultKeepAliveSeconds; // not stored: the logger's option alone
+    // Home Assistant's MQTT discovery (core/HaDiscovery.h): the channels' entities told
+    // under this prefix while on; taken down again at a connection with it off.
+    bool haDiscovery = false;
+    QString haPrefix = QString::fromLatin1(kDefaultDiscoveryPrefix);
 
     // Empty when the setup can be used (or is not enabled), else why not, for the operator.
     QString problem() const;
@@ -38,9 +44,9 @@ struct PublishingSetup
 bool isStationName(const QString &name);
 
 // The setup as the store keeps it in the section "Publishing": Enabled, Host, Port, Tls,
-// CaFile, CertFile, KeyFile, User, Station. The password is not among them: where it is
-// kept is the caller's business; nor is the keep-alive, which reads as the default. Nothing
-// stored (or a key that does not read) gives the defaults above.
+// CaFile, CertFile, KeyFile, User, Station, HaDiscovery, HaPrefix. The password is not among them:
+// where it is kept is the caller's business; nor is the keep-alive, which reads as the default.
+// Nothing stored (or a key that does not read) gives the defaults above.
 PublishingSetup readPublishingSetup(const SettingsStore &store);
 // All keys at once. False when the store could not be written.
 bool writePublishingSetup(SettingsStore &store, const PublishingSetup &setup);

@@ -37,6 +37,7 @@ const QStringList &valueKeys()
         QStringLiteral("checksums"),
         QStringLiteral("stamps"),
         QStringLiteral("header"),
+        QStringLiteral("ha-discovery"),
         QStringLiteral("modbus-port"),
         QStringLiteral("modbus-bind"),
         // The historian's.
@@ -191,6 +192,13 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         options.publishing.user = value;
     } else if (key == u"mqtt-password-file") {
         options.passwordFile = value;
+    } else if (key == u"ha-discovery") {
+        if (!isDiscoveryPrefix(value))
+            return quoted() + QStringLiteral(" is not a topic prefix (levels of 1 to 64 "
+                                             "characters, no '+', '#' or empty level, not "
+                                             "beginning with '$')");
+        options.publishing.haDiscovery = true;
+        options.publishing.haPrefix = value;
     } else if (key == u"station") {
         options.publishing.station = value;
     } else if (key == u"mqtt-keepalive") {
@@ -378,6 +386,10 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
         // A switch on the command line: --checksums or --header alone is =yes; =no also reads.
         if (!value && (key == u"checksums" || key == u"header"))
             value = QStringLiteral("yes");
+        // --ha-discovery alone is the usual prefix; a prefix may follow it.
+        if (!value && key == u"ha-discovery" &&
+            (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))))
+            value = QString::fromLatin1(kDefaultDiscoveryPrefix);
         if (!value) {
             if (i + 1 >= arguments.size())
                 return failed(where + QStringLiteral(": a value is needed"));
@@ -456,6 +468,9 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
         options.publishing.password = *password;
     }
     options.publishing.enabled = !options.publishing.host.isEmpty();
+    if (options.publishing.haDiscovery && !options.publishing.enabled)
+        return failed(QStringLiteral("ha-discovery: needs publishing (give mqtt-host and "
+                                     "station)"));
     if (const QString problem = options.publishing.problem(); !problem.isEmpty())
         return failed(publishingOption(options.publishing) + QStringLiteral(": ") + problem);
     if (const QString problem = historianProblem(options); !problem.isEmpty())
@@ -516,6 +531,10 @@ QString loggerHelp()
         "  --influx-token-file FILE  2.x: the API token; 1.x, optional: user:password\n"
         "                      (its owner's alone: mode 0600 or 0400; never logged)\n"
         "  --influx-measurement M  the points' measurement (default vantrel)\n"
+        "  --ha-discovery [PREFIX]  tell Home Assistant the channels (a sensor of each\n"
+        "                      active channel's value and one of its alarm) as retained\n"
+        "                      discovery messages under PREFIX (default homeassistant);\n"
+        "                      a later start without it takes them down\n"
         "  --checksums         keep SHA256SUMS in the folder: a line for each file as it\n"
         "                      is written, checked with 'sha256sum -c SHA256SUMS' there\n"
         "                      (checksums = yes in the file; off by default)\n"

@@ -123,6 +123,10 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     m_inpStation = box(this, "inpStation", twipsRect(1635, 5370, 2550, 315));
     m_lblStation =
         caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5415, 1350, 225));
+    // Beside the buttons, where the row has room; under the usual prefix (the logger alone
+    // offers another).
+    m_chkHaDiscovery = checkBox(this, "chkHaDiscovery", QStringLiteral("Home Assistant &discovery"),
+                                twipsRect(225, 6030, 2970, 255));
 
     m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
@@ -171,6 +175,7 @@ void frmPublishing::fill()
     m_inpUser->setText(setup.user);
     m_inpPassword->setText(setup.password);
     m_inpStation->setText(setup.station);
+    m_chkHaDiscovery->setChecked(setup.haDiscovery);
     m_chkRemember->setChecked(remembered);
     m_lblKeyring->setText(m_canRemember ? kKeyring : kNoKeyring);
     updateControls();
@@ -194,6 +199,8 @@ PublishingSetup frmPublishing::shownSetup() const
     // A password is taken as typed: blanks may belong to it.
     setup.password = m_inpPassword->text();
     setup.station = m_inpStation->text().trimmed();
+    setup.haDiscovery = m_chkHaDiscovery->isChecked();
+    setup.haPrefix = m_control.setup().haPrefix;
     return setup;
 }
 
@@ -207,8 +214,8 @@ void frmPublishing::reject()
 void frmPublishing::updateControls()
 {
     const bool on = m_chkEnabled->isChecked();
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation, m_inpStation})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation,
+                                                       m_inpStation, m_chkHaDiscovery})
         w->setEnabled(on);
     m_fraTls->setEnabled(on && m_chkTls->isChecked());
     m_chkRemember->setEnabled(m_canRemember);

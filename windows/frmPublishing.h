@@ -66,6 +66,7 @@ private:
     QLabel *m_lblKeyring = nullptr;
     QLabel *m_lblStation = nullptr;
     QLineEdit *m_inpStation = nullptr;
+    QCheckBox *m_chkHaDiscovery = nullptr;
     QPushButton *m_cmdCancel = nullptr;
     QPushButton *m_cmdOK = nullptr;
 };

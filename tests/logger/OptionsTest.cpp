@@ -465,4 +465,62 @@ TEST(LoggerSize, SuffixesCountInPowersOf1024)
         EXPECT_FALSE(parseSize(bad)) << bad;
 }
 
+// --ha-discovery takes an optional prefix (the next word unless it is an option); the file
+// names the prefix. A prefix with a wildcard, an empty level or a '$' first is refused.
+TEST_F(Options, HomeAssistantDiscoveryTakesAnOptionalPrefixAndRefusesABadOne)
+{
+    const QStringList publishing{"--folder", "f", "--mqtt-host", "b", "--station", "s"};
+    struct Case
+    {
+        QStringList arguments;
+        QByteArray config; // with a folder, host and station of its own
+        QString prefix;    // empty: refused with `error`
+        QString error;
+    };
+    const Case cases[] = {
+        {{"--ha-discovery"}, {}, "homeassistant", {}},
+        {{"--ha-discovery", "--checksums"}, {}, "homeassistant", {}},
+        {{"--ha-discovery", "plant/ha"}, {}, "plant/ha", {}},
+        {{"--ha-discovery=hä-ß"}, {}, "hä-ß", {}},
+        {{}, "ha-discovery = site ha\n", "site ha", {}},
+        {{"--ha-discovery", "ha/+"}, {}, {}, "--ha-discovery: 'ha/+' is not a topic prefix"},
+        {{"--ha-discovery", "#"}, {}, {}, "--ha-discovery: '#' is not a topic prefix"},
+        {{"--ha-discovery", "ha//x"}, {}, {}, "--ha-discovery: 'ha//x' is not a topic prefix"},
+        {{"--ha-discovery", "/ha"}, {}, {}, "--ha-discovery: '/ha' is not a topic prefix"},
+        {{"--ha-discovery", "ha/"}, {}, {}, "--ha-discovery: 'ha/' is not a topic prefix"},
+        {{"--ha-discovery", "$SYS"}, {}, {}, "--ha-discovery: '$SYS' is not a topic prefix"},
+        {{"--ha-discovery="}, {}, {}, "--ha-discovery: '' is not a topic prefix"},
+        {{"--ha-discovery", QString(65, u'a')}, {}, {}, "is not a topic prefix"},
+        {{}, "ha-discovery =\n", {}, ":4: ha-discovery: '' is not a topic prefix"},
+    };
+    for (const Case &c : cases) {
+        QStringList arguments = c.arguments;
+        if (c.config.isEmpty()) {
+            arguments = publishing + arguments;
+        } else {
+            arguments = QStringList{"--config", file("ha.conf", "folder = f\nmqtt-host = b\n"
+                                                                "station = s\n" +
+                                                                    c.config)} +
+                        arguments;
+        }
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const OptionsOutcome got = read(arguments);
+        if (c.prefix.isEmpty()) {
+            EXPECT_FALSE(got.options);
+            EXPECT_TRUE(got.error.contains(c.error)) << got.error.toStdString();
+            EXPECT_FALSE(got.error.contains(u'\n'));
+            continue;
+        }
+        ASSERT_TRUE(got.options) << got.error.toStdString();
+        EXPECT_TRUE(got.options->publishing.haDiscovery);
+        EXPECT_EQ(got.options->publishing.haPrefix, c.prefix);
+    }
+    const OptionsOutcome without = read(publishing);
+    ASSERT_TRUE(without.options);
+    EXPECT_FALSE(without.options->publishing.haDiscovery);
+    const OptionsOutcome noBroker = read({"--folder", "f", "--ha-discovery"});
+    EXPECT_FALSE(noBroker.options);
+    EXPECT_EQ(noBroker.error, "ha-discovery: needs publishing (give mqtt-host and station)");
+}
+
 } // namespace

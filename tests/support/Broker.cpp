@@ -162,7 +162,9 @@ bool makeCertificates(const QString &folder)
            sign(QStringLiteral("client"), QStringLiteral("extendedKeyUsage=clientAuth\n"));
 }
 
-Subscriber::Subscriber(int port, const QByteArray &user, const QByteArray &password)
+Subscriber::Subscriber(int port, const QByteArray &user, const QByteArray &password,
+                       const QByteArray &filter)
+    : m_filter(filter)
 {
     mosquitto_lib_init();
     const QByteArray id = "test-" + QUuid::createUuid().toByteArray(QUuid::Id128).left(12);
@@ -185,10 +187,11 @@ Subscriber::~Subscriber()
     mosquitto_destroy(m_mosq);
 }
 
-void Subscriber::onConnect(mosquitto *mosq, void *, int rc)
+void Subscriber::onConnect(mosquitto *mosq, void *self, int rc)
 {
     if (rc == 0)
-        mosquitto_subscribe(mosq, nullptr, "vantrel/#", 1);
+        mosquitto_subscribe(mosq, nullptr, static_cast<Subscriber *>(self)->m_filter.constData(),
+                            1);
 }
 
 void Subscriber::onSubscribe(mosquitto *, void *self, int, int, const int *)

@@ -54,12 +54,13 @@ struct Received
     bool retained = false;
 };
 
-// A subscriber to vantrel/# at QoS 1 with a session that outlives its connection (so a
-// broker restart loses nothing queued for it), on the client library's own thread.
+// A subscriber to vantrel/# (or `filter`) at QoS 1 with a session that outlives its connection (so
+// a broker restart loses nothing queued for it), on the client library's own thread.
 class Subscriber
 {
 public:
-    Subscriber(int port, const QByteArray &user = {}, const QByteArray &password = {});
+    Subscriber(int port, const QByteArray &user = {}, const QByteArray &password = {},
+               const QByteArray &filter = "vantrel/#");
     ~Subscriber();
     Subscriber(const Subscriber &) = delete;
     Subscriber &operator=(const Subscriber &) = delete;
@@ -76,6 +77,7 @@ private:
     static void onMessage(mosquitto *, void *self, const struct mosquitto_message *message);
 
     mosquitto *m_mosq = nullptr;
+    QByteArray m_filter;
     mutable std::mutex m_mutex;
     std::vector<Received> m_messages;
     bool m_subscribed = false;

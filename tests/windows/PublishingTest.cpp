@@ -145,6 +145,28 @@ TEST_F(PublishingTest, OkAppliesAndStoresWhatANewStartReadsBack)
     EXPECT_TRUE(t.prompter.passwordQuestions.empty());
 }
 
+// The box is stored as HaDiscovery beside the other keys, and the publisher is given it.
+TEST_F(PublishingTest, HomeAssistantDiscoveryIsTickedStoredAndReadBack)
+{
+    ASSERT_EQ(publishing.apply(fullSetup(), true).message, QString());
+    dialog.fill();
+    QCheckBox *discovery = check("chkHaDiscovery");
+    EXPECT_EQ(discovery->text(), "Home Assistant &discovery");
+    EXPECT_FALSE(discovery->isChecked());
+    EXPECT_FALSE(enterAndOk([&] { check("chkHaDiscovery")->setChecked(true); }));
+    EXPECT_TRUE(publishing.setup().haDiscovery);
+    EXPECT_EQ(publishing.setup().haPrefix, "homeassistant");
+    EXPECT_TRUE(storeBytes().contains("HaDiscovery=True")) << storeBytes().toStdString();
+
+    PublishingControl next(t.engine, t.services);
+    next.startUp(nullptr);
+    EXPECT_TRUE(next.setup().haDiscovery);
+    dialog.fill();
+    EXPECT_TRUE(check("chkHaDiscovery")->isChecked());
+    check("chkEnabled")->setChecked(false);
+    EXPECT_FALSE(check("chkHaDiscovery")->isEnabled());
+}
+
 TEST_F(PublishingTest, CancelChangesNothing)
 {
     ASSERT_TRUE(publishing.apply(fullSetup(), false).applied);
