@@ -10,18 +10,26 @@
 
 #include <QCoreApplication>
 
-// Marks the ticks whose samples the plant is given (Tick::forPlant): with runs only, those
-// of a run. Switched between two ticks, with the publisher's feed.
+// Marks the samples the plant is given (ChannelSample::forPlant): with runs only, those of
+// the channels in a run. Switched between two ticks, as the run's files are.
 class PlantGate : public TickStage
 {
 public:
-    explicit PlantGate(bool open) : m_open(open) {}
+    explicit PlantGate(bool always) : m_always(always) {}
     QString stageName() const override { return QStringLiteral("plant gate"); }
-    void work(Tick &tick) override { tick.forPlant = m_open; }
-    void setOpen(bool open) { m_open = open; }
+    void work(Tick &tick) override
+    {
+        tick.forPlant = false;
+        for (std::size_t i = 0; i < tick.channels.size(); ++i) {
+            tick.channels[i].forPlant = m_always || m_open[i];
+            tick.forPlant = tick.forPlant || tick.channels[i].forPlant;
+        }
+    }
+    void setOpen(std::size_t channel, bool open) { m_open.at(channel) = open; }
 
 private:
-    bool m_open;
+    bool m_always;
+    std::array<bool, kChannelCount> m_open{};
 };
 
 Engine::Engine(const Services &services, EngineOptions options, QObject *parent)
@@ -273,10 +281,18 @@ SamplingSetup Engine::setup() const
 void Engine::channelsChanged()
 {
     onSampling([a = m_acquisition, s = setup()] { a->setSetup(s); });
+    tellDiscovery();
+}
+
+void Engine::tellDiscovery()
+{
+    // Where only the runs are published, a channel is announced once a run has taken it:
+    // one the logger does not record never sends a sample.
     std::array<DiscoveryChannel, kChannelCount> discovered;
     for (qint16 index = 0; index < kChannelCount; ++index) {
         const channel *ch = m_model.channels[std::size_t(index)].get();
-        discovered[std::size_t(index)] = {ch && m_model.settings.getChannelStatus(index),
+        const bool taken = !m_options.publishRunsOnly || m_runTook[std::size_t(index)];
+        discovered[std::size_t(index)] = {ch && taken && m_model.settings.getChannelStatus(index),
                                           ch ? ch->getUnit() : QString()};
     }
     onPublisher([p = m_publisher, discovered] { p->setChannels(discovered); });
@@ -391,6 +407,7 @@ void Engine::beginRun(const std::array<bool, kChannelCount> &channels)
         if (!channels[std::size_t(index)] || !ch)
             continue;
         ch->setIsRecording(true);
+        m_runTook[std::size_t(index)] = true;
         ChannelRecording &r = recording(index);
         r.start(*ch, m_services.now());
         starts[std::size_t(index)] = r.starts();
@@ -402,12 +419,13 @@ void Engine::beginRun(const std::array<bool, kChannelCount> &channels)
                 continue;
             m_recordings[std::size_t(index)]->begin(starts[std::size_t(index)]);
             m_run[std::size_t(index)] = true;
+            m_plantGate->setOpen(std::size_t(index), true);
         }
-        if (m_options.publishRunsOnly) {
+        if (m_options.publishRunsOnly)
             m_feed->setSamples(true);
-            m_plantGate->setOpen(true);
-        }
     });
+    if (m_options.publishRunsOnly)
+        tellDiscovery();
 }
 
 std::array<bool, kChannelCount> Engine::endRunNow(bool lastTick)
@@ -417,14 +435,13 @@ std::array<bool, kChannelCount> Engine::endRunNow(bool lastTick)
     for (int index = 0; index < kChannelCount; ++index) {
         if (!std::exchange(m_run[std::size_t(index)], false))
             continue;
+        m_plantGate->setOpen(std::size_t(index), false);
         ChannelRecording &r = *m_recordings[std::size_t(index)];
         ended[std::size_t(index)] = r.isRecording();
         r.handOver(false, now);
     }
-    if (m_options.publishRunsOnly) {
+    if (m_options.publishRunsOnly)
         m_feed->setSamples(false);
-        m_plantGate->setOpen(false);
-    }
     if (lastTick)
         m_acquisition->setInterval(0);
     return ended;
@@ -468,6 +485,7 @@ void Engine::stopAndHandOver(int index)
     onSampling(
         [this, index, now = m_services.now] {
             m_run[std::size_t(index)] = false;
+            m_plantGate->setOpen(std::size_t(index), false);
             m_recordings[std::size_t(index)]->handOver(false, now());
         },
         true);

@@ -203,6 +203,8 @@ private:
     template <typename F> void onPublisher(F &&work);
     template <typename F> void toWindows(F &&work);
     SamplingSetup setup() const;
+    // The channels as Home Assistant's discovery announces them, to the publisher.
+    void tellDiscovery();
     void taken();
     // On the sampling thread: the run ends; the channels that were in it.
     std::array<bool, kChannelCount> endRunNow(bool lastTick);
@@ -234,6 +236,8 @@ private:
     std::array<qint16, kChannelCount> m_held{};
     // The sampling thread's: the channels of the run that is on.
     std::array<bool, kChannelCount> m_run{};
+    // This thread's: the channels a run has taken since the start.
+    std::array<bool, kChannelCount> m_runTook{};
     // One object on each thread the engine made, for settle() and the end.
     std::vector<std::unique_ptr<QObject>> m_probes;
     std::unique_ptr<QObject> m_samplingProbe;

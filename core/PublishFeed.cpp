@@ -10,7 +10,7 @@ void PublishFeed::take(const Tick &tick)
         return;
     for (int index = 0; index < kChannelCount; ++index) {
         const ChannelSample &c = tick.channels[std::size_t(index)];
-        if (!c.present || !c.active)
+        if (!c.present || !c.active || !c.forPlant)
             continue;
         PublishedSample sample;
         sample.channel = index;

@@ -28,6 +28,10 @@ struct ChannelSample
     LoopClass loopClass = LoopClass::Measuring;
     // How the channel's alarms stand once this tick has been evaluated.
     ChannelAlarm alarm = ChannelAlarm::None;
+    // The plant is given this sample (the publisher, the historian, the Modbus server): in
+    // every tick, or where the engine publishes its runs only, while the channel is in a
+    // run, so that what the plant receives is what the channel's files hold.
+    bool forPlant = true;
 };
 
 // What one sampling tick took. A tick whose reading failed is no tick: it is counted in the
@@ -41,8 +45,7 @@ struct Tick
     // The same reading as `time` to the microsecond, UTC since 1970, for stores keyed by
     // time (its milliseconds are those of `time`).
     qint64 utcMicros = 0;
-    // The plant is given this tick's samples (historian, plant sinks): every tick, or where
-    // the engine publishes its runs only, the ticks of a run, as the files hold them.
+    // The plant is given a sample of this tick (ChannelSample::forPlant of either channel).
     bool forPlant = true;
     // Ticks due before this one that could not be taken (a slow or hung driver).
     qint64 missedBefore = 0;

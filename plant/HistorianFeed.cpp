@@ -11,7 +11,7 @@ void HistorianFeed::take(const Tick &tick)
     QMutexLocker lock(&m_mutex);
     for (int index = 0; index < kChannelCount; ++index) {
         const ChannelSample &c = tick.channels[std::size_t(index)];
-        if (!c.present || !c.active)
+        if (!c.present || !c.active || !c.forPlant)
             continue;
         m_handed.push_back(
             {index, tick.utcMicros, c.ad, c.current, c.value, c.unit, c.loopClass, c.alarm});

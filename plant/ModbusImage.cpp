@@ -48,7 +48,7 @@ ModbusImage ModbusImage::fromTick(const Tick &tick)
         putPair(block + TickIndex, quint32(quint64(tick.index) & 0xffffffffu));
         image.inputs[1 + 2 * c] = alarm != 0 ? 1 : 0;
         image.inputs[2 + 2 * c] = sample.alarm == ChannelAlarm::Unacknowledged ? 1 : 0;
-        if (!sample.present || !sample.active)
+        if (!sample.present || !sample.active || !sample.forPlant)
             continue;
         block[AdValue] = quint16(std::clamp<int>(sample.ad, 0, 255));
         const double microAmps = std::round(sample.current * 1000.0);

@@ -331,6 +331,29 @@ TEST_F(TickStream, ARunsFilesAndItsPublishedSamplesBeginAndEndWithTheSameTick)
     }
 }
 
+TEST_F(TickStream, AChannelOutsideTheRunIsGivenNeitherToThePublisherNorToThePlant)
+{
+    start({.threads = true, .publishRunsOnly = true});
+    publishNowhere();
+    Seen plant;
+    engine->addSink(std::make_shared<RecordingSink>(plant, TickSink::Runs::OwnThread));
+    engine->beginRun({true, false}); // as the logger with channel 1 alone
+    tick(12);
+    engine->endRun();
+    engine->settle();
+
+    EXPECT_EQ(samplesOf(outbox(), 0).size(), 12u);
+    EXPECT_TRUE(samplesOf(outbox(), 1).empty());
+    const std::vector<Tick> seen = plant.all();
+    ASSERT_EQ(seen.size(), 12u);
+    for (const Tick &t : seen) {
+        EXPECT_TRUE(t.forPlant);
+        EXPECT_TRUE(t.channels[0].forPlant);
+        EXPECT_FALSE(t.channels[1].forPlant);
+        EXPECT_TRUE(t.channels[1].present); // read all the same, for the windows and alarms
+    }
+}
+
 TEST_F(TickStream, AReadingThatFailsYieldsNoTickAndALostCardEndsTheRunThere)
 {
     start({.threads = true, .publishRunsOnly = true, .cardLossEndsRun = true});
