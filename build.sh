@@ -106,11 +106,12 @@ tsan)
     # through core/ThreadHandOff.h, in forms the sanitizer follows. The suites that start
     # processes (the logger itself, a broker) are left out: a process started by Qt inside
     # the program, where the sanitizer cannot see it, leaves it unsure of the order of
-    # everything after. A fork in a test (a killed run) starts no thread in the child.
+    # everything after (the historian's tests with a real influxd among them). A fork in a
+    # test (a killed run) starts no thread in the child.
     QT_QPA_PLATFORM=offscreen \
         TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1" \
         ctest --output-on-failure -j "$jobs" -L threads \
-        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|Signal/LoggerJobStop)\.'
+        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|Signal/LoggerJobStop)\.'
     ;;
 check-windows)
     exec sh tools/check-windows-sources.sh

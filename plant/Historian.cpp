@@ -12,11 +12,20 @@ Historian::Historian(Engine &engine, const QString &journalFolder, QObject *pare
     m_thread.setObjectName(QStringLiteral("historian"));
     m_writer = new HistorianWriter(journalFolder, m_feed);
     m_writer->moveToThread(&m_thread);
-    connect(m_writer, &HistorianWriter::stateChanged, this, [this](const HistorianState &state) {
-        m_state = state;
-        emit stateChanged(state);
-    });
-    connect(m_writer, &HistorianWriter::trouble, this, &Historian::trouble);
+    // Told on the writer's thread, handed over to this one as the engine hands its own.
+    connect(
+        m_writer, &HistorianWriter::stateChanged, m_writer,
+        [this](const HistorianState &state) {
+            runThere(this, [this, state] {
+                m_state = state;
+                emit stateChanged(state);
+            });
+        },
+        Qt::DirectConnection);
+    connect(
+        m_writer, &HistorianWriter::trouble, m_writer,
+        [this](const QString &what) { runThere(this, [this, what] { emit trouble(what); }); },
+        Qt::DirectConnection);
     m_feed->setNotify([w = m_writer] { runThere(w, [w] { w->drain(); }); });
     m_thread.start();
     runThere(m_writer, [w = m_writer] { w->open(); });

@@ -410,6 +410,10 @@ private:
     std::map<QTcpSocket *, QByteArray> m_buffers;
 };
 
+// The same rig against a stand-in server in the test's own process, for what influxd 1.6
+// cannot answer: no process is started (so it runs under ThreadSanitizer too).
+using HistorianStandIn = HistorianRig;
+
 QByteArray answer(int status, const QByteArray &body = {})
 {
     return "HTTP/1.1 " + QByteArray::number(status) +
@@ -417,7 +421,7 @@ QByteArray answer(int status, const QByteArray &body = {})
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-TEST_F(HistorianRig, TheTwoXRequestCarriesOrgBucketPrecisionAndToken)
+TEST_F(HistorianStandIn, TheTwoXRequestCarriesOrgBucketPrecisionAndToken)
 {
     HttpStandIn server([](const HttpStandIn::Request &) { return answer(204); });
     startEngine();
@@ -450,7 +454,7 @@ TEST_F(HistorianRig, TheTwoXRequestCarriesOrgBucketPrecisionAndToken)
         << r.body.left(100).data();
 }
 
-TEST_F(HistorianRig, A413HalvesTheBatchAndEveryLineArrivesOnce)
+TEST_F(HistorianStandIn, A413HalvesTheBatchAndEveryLineArrivesOnce)
 {
     std::multiset<QByteArray> arrived;
     HttpStandIn server([&](const HttpStandIn::Request &r) {
