@@ -19,6 +19,7 @@
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
+#include "windows/frmModbus.h"
 #include "windows/frmPublishing.h"
 
 #include <QAction>
@@ -193,6 +194,8 @@ void frmMainScreen::buildMenus()
                 &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
     connect(addCommand(mnuOptions, "mnuPublishing", QStringLiteral("&Publishing...")),
             &QAction::triggered, this, &frmMainScreen::mnuPublishing_Click);
+    connect(addCommand(mnuOptions, "mnuModbus", QStringLiteral("&Modbus...")), &QAction::triggered,
+            this, &frmMainScreen::mnuModbus_Click);
     buildCsvFormMenu(mnuOptions);
     // Read by the save flow each time a recording is saved; off until chosen here.
     QAction *mnuChecksums =
@@ -228,6 +231,7 @@ void frmMainScreen::buildStatusBar()
     // How publishing stands is told at start-up, alarms come with the ticks: publishing
     // stands first.
     m_publishingPanel = m_statusPanels->addOptional(QStringLiteral("PublishingPanel"));
+    m_modbusPanel = m_statusPanels->addOptional(QStringLiteral("ModbusPanel"));
     m_alarmPanel = m_statusPanels->addOptional(QStringLiteral("AlarmPanel"),
                                                {.bold = true, .colour = kAlarmColour});
     setStatusBar(m_statusBar);
@@ -271,6 +275,9 @@ void frmMainScreen::Form_Load()
             showMaximized();
     });
     showPublishing(m_engine.publishingState());
+    // A port that cannot be opened is told in the panel, as publishing's troubles are.
+    m_modbus.startUp();
+    showModbus();
 }
 
 // What a crash, a kill or a closed window left unsaved is offered before anything else.
@@ -420,6 +427,19 @@ void frmMainScreen::mnuPublishing_Click()
     publishingDialog().Activate();
 }
 
+frmModbus &frmMainScreen::modbusDialog()
+{
+    if (!m_modbusDialog)
+        m_modbusDialog = new frmModbus(m_modbus, m_services, this);
+    return *m_modbusDialog;
+}
+
+void frmMainScreen::mnuModbus_Click()
+{
+    modbusDialog().Activate();
+    showModbus();
+}
+
 void frmMainScreen::mnuAlarms_Click()
 {
     showAlarmList();
@@ -504,6 +524,18 @@ void frmMainScreen::showPublishing(const PublishingState &state)
     m_statusPanels->setOptionalText(m_publishingPanel, publishingText(state), state.problem);
 }
 
+QLabel *frmMainScreen::modbusPanel() const
+{
+    return m_statusPanels->optional(m_modbusPanel);
+}
+
+// The clients come and go on the server's threads: counted with the channels' panels.
+void frmMainScreen::showModbus()
+{
+    m_statusPanels->setOptionalText(m_modbusPanel, m_modbus.statusText(kPanelReasonLength),
+                                    m_modbus.statusToolTip());
+}
+
 void frmMainScreen::sampleTimer_Timer()
 {
     m_engine.sampleTimer_Timer();
@@ -519,6 +551,7 @@ void frmMainScreen::showReadings()
                                     ? kChannelIs[index] + QString::number(ch->getValue())
                                     : kChannelOff[index]);
     }
+    showModbus();
 }
 
 // Each child window may refuse; the first refusal keeps the program running.

@@ -3,6 +3,7 @@
 #include "core/PublishingState.h"
 #include "core/Services.h"
 #include "model/Module1.h"
+#include "windows/ModbusControl.h"
 #include "windows/PublishingControl.h"
 
 #include <QMainWindow>
@@ -26,6 +27,7 @@ class frmAlarmSetup;
 class frmAlarms;
 class frmChannels;
 class frmMeters;
+class frmModbus;
 class frmPublishing;
 class frmSimulator;
 
@@ -82,6 +84,12 @@ public:
     PublishingControl &publishing() { return m_publishing; }
     // The status bar's panel of how publishing stands while it is on; null while it is off.
     QLabel *publishingPanel() const;
+    // Options > "Modbus...": the Modbus dialog, made on first use.
+    frmModbus &modbusDialog();
+    ModbusControl &modbus() { return m_modbus; }
+    // The status bar's panel of the Modbus server while it serves (or failed to at
+    // start-up); null while it is off.
+    QLabel *modbusPanel() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,6 +109,7 @@ private:
     void mnuAlarms_Click();
     void mnuAlarmSetup_Click(int index);
     void mnuPublishing_Click();
+    void mnuModbus_Click();
     void mnuChannel_Click(int index);
 
     // Asks the card to open; cardAnswered acts on what OpenDevice answers.
@@ -113,6 +122,7 @@ private:
     // What the alarm monitor holds now: the status bar's panel and the sound.
     void showAlarms();
     void showPublishing(const PublishingState &state);
+    void showModbus();
 
     // The preferences window, the meters window and the alarm list, shown not modally.
     void showPreferences();
@@ -141,6 +151,9 @@ private:
     frmPublishing *m_publishingDialog = nullptr;
     // Made when publishing is first on; out of the status bar while it is off.
     int m_publishingPanel = -1; // in m_statusPanels
+    ModbusControl m_modbus{m_engine, m_services};
+    frmModbus *m_modbusDialog = nullptr;
+    int m_modbusPanel = -1; // in m_statusPanels
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;

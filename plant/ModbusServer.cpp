@@ -87,6 +87,19 @@ bool isRead(int function)
            function == MODBUS_FC_READ_INPUT_REGISTERS;
 }
 
+// A send that waits longer gives up, so that a client that never reads frees its place.
+bool setSendTimeout(int socket, int seconds)
+{
+#ifdef Q_OS_WIN
+    const DWORD ms = DWORD(seconds) * 1000;
+    return ::setsockopt(SOCKET(socket), SOL_SOCKET, SO_SNDTIMEO,
+                        reinterpret_cast<const char *>(&ms), int(sizeof ms)) == 0;
+#else
+    const timeval timeout{seconds, 0};
+    return ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+#endif
+}
+
 // Wakes a thread waiting in the socket's read or write; the thread closes it.
 void shutDown(int socket)
 {
@@ -223,7 +236,7 @@ void ModbusServer::accept(qintptr handle)
         ++m_refused;
         return;
     }
-    if (m_clients.load() >= kMaxClients) {
+    if (m_clients.load() >= kMaxClients || !setSendTimeout(int(handle), kSendTimeoutSeconds)) {
         modbus_close(context);
         modbus_free(context);
         ++m_refused;

@@ -23,15 +23,17 @@ class QThread;
 // At most kMaxClients clients at once; a further connection is accepted and closed at once
 // (counted in refusedCount). A client is dropped on a request that is not Modbus TCP (a
 // protocol other than 0, an MBAP length over the 260-byte frame or not that of the request),
-// on a frame left half sent for kByteTimeoutSeconds, or after kIdleSeconds without a
-// request. Every write function and every unknown one is answered ILLEGAL FUNCTION; reads
-// outside the map ILLEGAL DATA ADDRESS; there are no coils.
+// on a frame left half sent for kByteTimeoutSeconds, after kIdleSeconds without a
+// request, or when an answer cannot be handed to the system for kSendTimeoutSeconds (a
+// client that does not read its answers). Every write function and every unknown one is answered
+// ILLEGAL FUNCTION; reads outside the map ILLEGAL DATA ADDRESS; there are no coils.
 class ModbusServer : public TickSink
 {
 public:
     static constexpr int kMaxClients = 16;
     static constexpr int kByteTimeoutSeconds = 2;
     static constexpr int kIdleSeconds = 300;
+    static constexpr int kSendTimeoutSeconds = 5;
 
     ModbusServer();
     ~ModbusServer() override;

@@ -51,7 +51,7 @@ sed -i 's|^#include <strings.h>$||' "$work/third-party/xlsxwriter/utility.h"
 version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
--I$work/shadow -I. -isystem $work/third-party -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets \
+-I$work/shadow -I. -isystem $work/third-party -isystem $work/third-party/modbus -isystem $qt -isystem $qt/QtCore -isystem $qt/QtGui -isystem $qt/QtWidgets \
 -isystem $qt/QtSvg -isystem $qt/QtNetwork -DVANTREL_VERSION=\"$version\""
 failed=0
 report() { echo "FAILED: $*"; failed=$((failed + 1)); }

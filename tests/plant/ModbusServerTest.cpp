@@ -171,6 +171,8 @@ TEST_F(ModbusOnEngine, ClientsThatMisbehaveAreDroppedAndHoldUpNoOneElse)
         flood += QByteArray::fromHex("000100000006010400000076");
 
     auto flooder = connect(flood);
+    // Nothing of the answers is taken off the socket here either.
+    flooder->setReadBufferSize(1);
     auto halfSender = connect(half);
     auto garbageSender = connect(garbage);
     auto oversizedSender = connect(oversized);
@@ -185,18 +187,23 @@ TEST_F(ModbusOnEngine, ClientsThatMisbehaveAreDroppedAndHoldUpNoOneElse)
         EXPECT_EQ(tickIndexIn(good.inputRegisters(0, 10)), quint32(i));
     }
     EXPECT_EQ(counter->count.load(), 50);
-    // The half frame is given up after the byte timeout, the flood is still stalled.
+    // The half frame is given up after the byte timeout, the stalled answer after the send
+    // timeout: the flooder's place comes free while the server goes on serving.
     ASSERT_TRUE(halfSender->waitForDisconnected(60000));
-    EXPECT_EQ(flooder->state(), QAbstractSocket::ConnectedState);
-    // Left: the listener, the good client and the flooder.
-    EXPECT_TRUE(waitFor([&] { return server->clientCount() == 2 && serverThreads() == 3; }));
+    // Left: the listener and the good client.
+    EXPECT_TRUE(waitFor([&] { return server->clientCount() == 1 && serverThreads() == 2; }));
+    EXPECT_TRUE(server->isServing());
+    tick();
+    EXPECT_EQ(tickIndexIn(good.inputRegisters(0, 10)), 50u);
+    ModbusClient next(server->port());
+    EXPECT_EQ(tickIndexIn(next.inputRegisters(0, 10)), 50u);
 
-    // The stop ends the stalled writer too.
     server->stop();
     EXPECT_EQ(server->clientCount(), 0);
     // QThread::wait() returns as the thread's work ends, a moment before the system's
     // thread is gone.
     EXPECT_TRUE(waitFor([] { return serverThreads() == 0; }));
+    flooder->setReadBufferSize(0); // reads on, to the end of the stream
     EXPECT_TRUE(flooder->waitForDisconnected(60000) ||
                 flooder->state() == QAbstractSocket::UnconnectedState);
 }

@@ -25,6 +25,7 @@
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
 #include "windows/frmMeters.h"
+#include "windows/frmModbus.h"
 #include "windows/frmPublishing.h"
 
 #include <QAction>
@@ -46,6 +47,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -413,6 +416,33 @@ int main(int argc, char **argv)
     emit t.engine.publishingChanged({PublishingState::Connection::Connected, 1234, QString()});
     settle();
     camera.scene(main, nullptr, QStringLiteral("main-window-publishing.png"));
+
+    // The Modbus server set up on a port of its own, and the status bar with a client.
+    quint16 modbusPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        modbusPort = probe.serverPort();
+    }
+    whenModal([&](QDialog &dialog) {
+        control<QCheckBox>(dialog, "chkEnabled").setChecked(true);
+        control<QLineEdit>(dialog, "inpPort").setText(QString::number(modbusPort));
+        for (int i = 0; i < 20 && dialog.frameGeometry() == dialog.geometry(); ++i)
+            settle(100);
+        camera.framed(dialog, QStringLiteral("modbus.png"));
+        control<QPushButton>(dialog, "cmdOK").click();
+    });
+    control<QAction>(main, "mnuModbus").trigger();
+    QTcpSocket modbusClient;
+    modbusClient.connectToHost(QStringLiteral("127.0.0.1"), modbusPort);
+    modbusClient.waitForConnected(60000);
+    for (int i = 0; i < 600 && !(main.modbusPanel() &&
+                                 main.modbusPanel()->text() == QStringLiteral("Modbus: 1 client"));
+         ++i) {
+        main.sampleTimer_Timer();
+        settle(100);
+    }
+    camera.scene(main, nullptr, QStringLiteral("main-window-modbus.png"));
 
     return camera.ok() ? 0 : 1;
 }

@@ -1,0 +1,136 @@
+#include "windows/frmModbus.h"
+
+#include "ui/ChildWindow.h"
+#include "ui/ClassicFont.h"
+#include "ui/FitToText.h"
+#include "ui/Prompter.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kOpen = QStringLiteral("Another address than 127.0.0.1 opens the station's values "
+                                     "to the network, without any password.");
+
+QLineEdit *box(QWidget *parent, const char *name, QRect where)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(where);
+    return e;
+}
+
+// A caption whose access key moves the focus to its box.
+QLabel *caption(QWidget *parent, const QString &text, QLineEdit *buddy, QRect where)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("lbl") + buddy->objectName().mid(3));
+    l->setGeometry(where);
+    l->setBuddy(buddy);
+    return l;
+}
+
+} // namespace
+
+frmModbus::frmModbus(ModbusControl &control, const Services &services, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_control(control), m_services(services)
+{
+    setObjectName(QStringLiteral("frmModbus"));
+    setWindowTitle(QStringLiteral("Modbus"));
+    setModal(true);
+    setFont(classicControlFont());
+    setFixedSize(twips(6600), twips(2880));
+
+    m_chkEnabled = new QCheckBox(QStringLiteral("&Serve the values over Modbus TCP"), this);
+    m_chkEnabled->setObjectName(QStringLiteral("chkEnabled"));
+    m_chkEnabled->setGeometry(twipsRect(225, 120, 6150, 255));
+
+    m_inpPort = box(this, "inpPort", twipsRect(1635, 510, 1380, 315));
+    m_lblPort = caption(this, QStringLiteral("Po&rt"), m_inpPort, twipsRect(225, 555, 1350, 225));
+    m_inpBind = box(this, "inpBind", twipsRect(1635, 915, 2550, 315));
+    m_lblBind =
+        caption(this, QStringLiteral("&Address"), m_inpBind, twipsRect(225, 960, 1350, 225));
+    m_lblOpen = new QLabel(kOpen, this);
+    m_lblOpen->setObjectName(QStringLiteral("lblOpen"));
+    m_lblOpen->setGeometry(twipsRect(225, 1320, 6150, 420));
+    m_lblOpen->setWordWrap(true);
+    m_lblOpen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cmdCancel->setGeometry(twipsRect(3300, 2220, 1485, 540));
+    m_cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    m_cmdOK->setGeometry(twipsRect(5010, 2220, 1485, 540));
+    // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
+    for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
+}
+
+frmModbus::~frmModbus() = default;
+
+void frmModbus::Activate()
+{
+    fill();
+    exec();
+}
+
+void frmModbus::fill()
+{
+    m_cancelSelected = false;
+    const ModbusControl::Setup &setup = m_control.setup();
+    m_chkEnabled->setChecked(setup.enabled);
+    m_inpPort->setText(QString::number(setup.port));
+    m_inpBind->setText(setup.bind);
+    updateControls();
+    fitWindowToText(*this);
+    m_chkEnabled->setFocus();
+}
+
+ModbusControl::Setup frmModbus::shownSetup() const
+{
+    ModbusControl::Setup setup;
+    setup.enabled = m_chkEnabled->isChecked();
+    bool ok = false;
+    const int port = m_inpPort->text().trimmed().toInt(&ok);
+    setup.port = ok ? port : 0;
+    setup.bind = m_inpBind->text().trimmed();
+    return setup;
+}
+
+void frmModbus::reject()
+{
+    m_cancelSelected = true;
+    QDialog::reject();
+}
+
+// The entries are kept while the server is off, only not to be edited.
+void frmModbus::updateControls()
+{
+    const bool on = m_chkEnabled->isChecked();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_lblPort, m_inpPort, m_lblBind, m_inpBind, m_lblOpen})
+        w->setEnabled(on);
+}
+
+void frmModbus::cmdOK_Click()
+{
+    const ModbusControl::Outcome outcome = m_control.apply(shownSetup());
+    if (!outcome.message.isEmpty())
+        m_services.prompter->show(this, notice(outcome.message));
+    if (!outcome.applied)
+        return;
+    m_cancelSelected = false;
+    accept();
+}
