@@ -2,6 +2,7 @@
 // the token is kept, and what a start finds.
 #include "WindowFixture.h"
 #include "support/MemorySecretStore.h"
+#include "support/WaitUntil.h"
 
 #include "core/Engine.h"
 #include "core/PublishingSetup.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 
 #include <ostream>
 #include <utility>
@@ -136,7 +136,7 @@ TEST_F(HistorianDialogTest, OkStoresAndAppliesAndTheNextStartReadsItBack)
         EXPECT_FALSE(storeBytes().contains("Zündholz"));
         EXPECT_EQ(secrets.kept, (QMap<QString, QString>{{tokenName(setup), setup.token}}));
         ASSERT_NE(historian.historian(), nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(historian.state().connection != C::Off, 30000);
+        ASSERT_TRUE(waitUntil([&] { return historian.state().connection != C::Off; }));
 
         // The next start: the store's setup with the keyring's token, unasked; the
         // dialog shows it.
@@ -165,7 +165,7 @@ TEST_F(HistorianDialogTest, OkStoresAndAppliesAndTheNextStartReadsItBack)
     // Switched off: the historian stops, and says nothing in its panel's text.
     EXPECT_FALSE(enterAndOk([&] { check("chkEnabled")->setChecked(false); }));
     EXPECT_FALSE(readHistorianSetup(t.store).enabled);
-    QTRY_COMPARE_WITH_TIMEOUT(historian.state().connection, C::Off, 30000);
+    ASSERT_TRUE(waitUntil([&] { return historian.state().connection == C::Off; }));
     EXPECT_EQ(historian.state().text(48), QString());
 }
 
@@ -258,11 +258,10 @@ TEST_F(HistorianDialogTest, TheTokenIsKeptOnlyWhenAskedAndElseAskedAtTheStart)
         EXPECT_EQ(next.setup().token, answer.value_or(QString()));
         ASSERT_NE(next.historian(), nullptr);
         if (answer) {
-            QTRY_VERIFY_WITH_TIMEOUT(next.state().connection != C::Off, 30000);
+            EXPECT_TRUE(waitUntil([&] { return next.state().connection != C::Off; }));
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(next.state().text(48),
-                                      QStringLiteral("Historian: off: InfluxDB 2.x needs a token."),
-                                      30000);
+            EXPECT_TRUE(waitUntil([&] { return !next.state().text(48).isEmpty(); }));
+            EXPECT_EQ(next.state().text(48), "Historian: off: InfluxDB 2.x needs a token.");
         }
     }
 
