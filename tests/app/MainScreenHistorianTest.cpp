@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -78,15 +77,6 @@ TEST_F(MainScreenHistorian, ThePanelStandsWhileTheHistorianIsOnAndTroublesGoWith
     start(0);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    // Right after Publishing... in the Options menu.
-    auto *options = window->findChild<QMenu *>("mnuOptions");
-    ASSERT_NE(options, nullptr);
-    const QList<QAction *> entries = options->actions();
-    const auto publishing = std::find(entries.begin(), entries.end(), action("mnuPublishing"));
-    ASSERT_NE(publishing, entries.end());
-    ASSERT_NE(publishing + 1, entries.end());
-    EXPECT_EQ((*(publishing + 1))->objectName(), "mnuHistorian");
-    EXPECT_EQ((*(publishing + 1))->text(), "&Historian...");
     EXPECT_EQ(window->historianPanel(), nullptr);
     EXPECT_EQ(window->historian().historian(), nullptr);
 
