@@ -18,6 +18,7 @@
 #include "windows/frmAlarmSetup.h"
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
+#include "windows/frmHistorian.h"
 #include "windows/frmMeters.h"
 #include "windows/frmModbus.h"
 #include "windows/frmPublishing.h"
@@ -108,6 +109,7 @@ frmMainScreen::frmMainScreen(Engine &engine, const Services &services, RecorderF
     // Told from the publisher's thread at most a few times a second.
     connect(&m_engine, &Engine::publishingChanged, this, &frmMainScreen::showPublishing,
             Qt::QueuedConnection);
+    connect(&m_historian, &HistorianControl::stateChanged, this, &frmMainScreen::showHistorian);
 
     // Restored, the window is centred with its designed client area.
     resize(twips(13905), twips(8685));
@@ -194,6 +196,8 @@ void frmMainScreen::buildMenus()
                 &QAction::triggered, this, [this, i] { mnuAlarmSetup_Click(i); });
     connect(addCommand(mnuOptions, "mnuPublishing", QStringLiteral("&Publishing...")),
             &QAction::triggered, this, &frmMainScreen::mnuPublishing_Click);
+    connect(addCommand(mnuOptions, "mnuHistorian", QStringLiteral("&Historian...")),
+            &QAction::triggered, this, &frmMainScreen::mnuHistorian_Click);
     connect(addCommand(mnuOptions, "mnuModbus", QStringLiteral("&Modbus...")), &QAction::triggered,
             this, &frmMainScreen::mnuModbus_Click);
     buildCsvFormMenu(mnuOptions);
@@ -231,6 +235,7 @@ void frmMainScreen::buildStatusBar()
     // How publishing stands is told at start-up, alarms come with the ticks: publishing
     // stands first.
     m_publishingPanel = m_statusPanels->addOptional(QStringLiteral("PublishingPanel"));
+    m_historianPanel = m_statusPanels->addOptional(QStringLiteral("HistorianPanel"));
     m_modbusPanel = m_statusPanels->addOptional(QStringLiteral("ModbusPanel"));
     m_alarmPanel = m_statusPanels->addOptional(QStringLiteral("AlarmPanel"),
                                                {.bold = true, .colour = kAlarmColour});
@@ -275,6 +280,11 @@ void frmMainScreen::Form_Load()
             showMaximized();
     });
     showPublishing(m_engine.publishingState());
+    m_historian.startUp(this, [this] {
+        if (!isVisible())
+            showMaximized();
+    });
+    showHistorian();
     // A port that cannot be opened is told in the panel, as publishing's troubles are.
     m_modbus.startUp();
     showModbus();
@@ -427,6 +437,20 @@ void frmMainScreen::mnuPublishing_Click()
     publishingDialog().Activate();
 }
 
+frmHistorian &frmMainScreen::historianDialog()
+{
+    if (!m_historianDialog)
+        m_historianDialog = new frmHistorian(m_historian, m_services, this);
+    return *m_historianDialog;
+}
+
+void frmMainScreen::mnuHistorian_Click()
+{
+    historianDialog().Activate();
+    // Switched off, the panel goes at once rather than with the writer's word.
+    showHistorian();
+}
+
 frmModbus &frmMainScreen::modbusDialog()
 {
     if (!m_modbusDialog)
@@ -516,6 +540,21 @@ void frmMainScreen::showAlarms()
 QLabel *frmMainScreen::publishingPanel() const
 {
     return m_statusPanels->optional(m_publishingPanel);
+}
+
+QLabel *frmMainScreen::historianPanel() const
+{
+    return m_statusPanels->optional(m_historianPanel);
+}
+
+// While the historian is off its panel is out of the status bar, whatever its writer said
+// last.
+void frmMainScreen::showHistorian()
+{
+    const HistorianState state = m_historian.state();
+    m_statusPanels->setOptionalText(
+        m_historianPanel, m_historian.setup().enabled ? state.text(kPanelReasonLength) : QString(),
+        state.problem);
 }
 
 // As the alarm panel: while publishing is off the panel is out of the status bar.

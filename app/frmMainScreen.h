@@ -3,6 +3,7 @@
 #include "core/PublishingState.h"
 #include "core/Services.h"
 #include "model/Module1.h"
+#include "windows/HistorianControl.h"
 #include "windows/ModbusControl.h"
 #include "windows/PublishingControl.h"
 
@@ -26,6 +27,7 @@ class StatusPanels;
 class frmAlarmSetup;
 class frmAlarms;
 class frmChannels;
+class frmHistorian;
 class frmMeters;
 class frmModbus;
 class frmPublishing;
@@ -84,6 +86,11 @@ public:
     PublishingControl &publishing() { return m_publishing; }
     // The status bar's panel of how publishing stands while it is on; null while it is off.
     QLabel *publishingPanel() const;
+    // Options > "Historian...": the historian dialog, made on first use.
+    frmHistorian &historianDialog();
+    HistorianControl &historian() { return m_historian; }
+    // The status bar's panel of how the historian stands while it is on; null while it is off.
+    QLabel *historianPanel() const;
     // Options > "Modbus...": the Modbus dialog, made on first use.
     frmModbus &modbusDialog();
     ModbusControl &modbus() { return m_modbus; }
@@ -109,6 +116,7 @@ private:
     void mnuAlarms_Click();
     void mnuAlarmSetup_Click(int index);
     void mnuPublishing_Click();
+    void mnuHistorian_Click();
     void mnuModbus_Click();
     void mnuChannel_Click(int index);
 
@@ -122,6 +130,7 @@ private:
     // What the alarm monitor holds now: the status bar's panel and the sound.
     void showAlarms();
     void showPublishing(const PublishingState &state);
+    void showHistorian();
     void showModbus();
 
     // The preferences window, the meters window and the alarm list, shown not modally.
@@ -151,6 +160,10 @@ private:
     frmPublishing *m_publishingDialog = nullptr;
     // Made when publishing is first on; out of the status bar while it is off.
     int m_publishingPanel = -1; // in m_statusPanels
+    HistorianControl m_historian{m_engine, m_services};
+    frmHistorian *m_historianDialog = nullptr;
+    // Out of the status bar while the historian is off.
+    int m_historianPanel = -1; // in m_statusPanels
     ModbusControl m_modbus{m_engine, m_services};
     frmModbus *m_modbusDialog = nullptr;
     int m_modbusPanel = -1; // in m_statusPanels

@@ -54,7 +54,7 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-TEST_F(MainScreenModbus, TheEntryFollowsPublishingAndThePanelCountsTheClients)
+TEST_F(MainScreenModbus, TheEntryFollowsPublishingAndHistorianAndThePanelCountsTheClients)
 {
     const quint16 port = freePort();
     store(port);
@@ -64,8 +64,9 @@ TEST_F(MainScreenModbus, TheEntryFollowsPublishingAndThePanelCountsTheClients)
     const QList<QAction *> entries = options->actions();
     const qsizetype publishing = entries.indexOf(action("mnuPublishing"));
     ASSERT_GE(publishing, 0);
-    ASSERT_LT(publishing + 1, entries.size());
-    EXPECT_EQ(entries[publishing + 1]->text(), "&Modbus...");
+    ASSERT_LT(publishing + 2, entries.size());
+    EXPECT_EQ(entries[publishing + 1]->text(), "&Historian...");
+    EXPECT_EQ(entries[publishing + 2]->text(), "&Modbus...");
 
     ASSERT_TRUE(window->modbus().isServing());
     EXPECT_TRUE(panelSays(QStringLiteral("Modbus: 0 clients"))) << panel().toStdString();

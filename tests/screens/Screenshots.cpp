@@ -24,6 +24,7 @@
 #include "ui/Prompter.h"
 #include "windows/frmAlarms.h"
 #include "windows/frmChannels.h"
+#include "windows/frmHistorian.h"
 #include "windows/frmMeters.h"
 #include "windows/frmModbus.h"
 #include "windows/frmPublishing.h"
@@ -416,6 +417,22 @@ int main(int argc, char **argv)
     emit t.engine.publishingChanged({PublishingState::Connection::Connected, 1234, QString()});
     settle();
     camera.scene(main, nullptr, QStringLiteral("main-window-publishing.png"));
+    // The historian's dialog the same way: filled in, and cancelled.
+    whenModal([&](QDialog &dialog) {
+        control<QCheckBox>(dialog, "chkEnabled").setChecked(true);
+        control<QLineEdit>(dialog, "inpUrl")
+            .setText(QStringLiteral("http://historian.plant.example:8086"));
+        control<QRadioButton>(dialog, "optV2").setChecked(true);
+        control<QLineEdit>(dialog, "inpOrg").setText(QStringLiteral("plant"));
+        control<QLineEdit>(dialog, "inpBucket").setText(QStringLiteral("north-gate"));
+        control<QLineEdit>(dialog, "inpToken").setText(QStringLiteral("not a real one"));
+        control<QCheckBox>(dialog, "chkRemember").setChecked(true);
+        for (int i = 0; i < 20 && dialog.frameGeometry() == dialog.geometry(); ++i)
+            settle(100);
+        camera.framed(dialog, QStringLiteral("historian.png"));
+        dialog.reject();
+    });
+    control<QAction>(main, "mnuHistorian").trigger();
 
     // The Modbus server set up on a port of its own, and the status bar with a client.
     quint16 modbusPort = 0;
