@@ -5,6 +5,7 @@
 #include "ui/ClassicFont.h"
 #include "ui/FitToText.h"
 #include "ui/Prompter.h"
+#include "ui/SetupForm.h"
 #include "windows/HistorianControl.h"
 
 #include <QButtonGroup>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+using namespace setupform;
+
 namespace {
 
 const QString kKeyring = QStringLiteral("The desktop's keyring keeps a remembered token, never a "
@@ -24,40 +27,10 @@ const QString kNoKeyring = QStringLiteral("The token cannot be remembered on thi
 const QString kTokenV1 = QStringLiteral("Optional for 1.x: user:password.");
 const QString kTokenV2 = QStringLiteral("The API token of the organisation.");
 
-QLineEdit *box(QWidget *parent, const char *name, QRect where)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(where);
-    return e;
-}
-
-// A caption whose access key moves the focus to its box.
-QLabel *caption(QWidget *parent, const QString &text, QLineEdit *buddy, QRect where)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("lbl") + buddy->objectName().mid(3));
-    l->setGeometry(where);
-    l->setBuddy(buddy);
-    return l;
-}
-
-template <class Button>
-Button *button(QWidget *parent, const char *name, const QString &text, QRect where)
-{
-    auto *b = new Button(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(where);
-    return b;
-}
-
 } // namespace
 
 frmHistorian::frmHistorian(HistorianControl &control, const Services &services, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_control(control), m_services(services)
+    : QDialog(parent, kDialogFlags), m_control(control), m_services(services)
 {
     setObjectName(QStringLiteral("frmHistorian"));
     setWindowTitle(QStringLiteral("Historian"));
@@ -65,7 +38,7 @@ frmHistorian::frmHistorian(HistorianControl &control, const Services &services, 
     setFont(classicControlFont());
     setFixedSize(twips(6600), twips(6450));
 
-    m_chkEnabled = button<QCheckBox>(this, "chkEnabled",
+    m_chkEnabled = placed<QCheckBox>(this, "chkEnabled",
                                      QStringLiteral("&Write the samples to an InfluxDB historian"),
                                      twipsRect(225, 120, 6150, 255));
 
@@ -78,9 +51,9 @@ frmHistorian::frmHistorian(HistorianControl &control, const Services &services, 
     auto *version = new QLabel(QStringLiteral("Version"), m_fraDatabase);
     version->setObjectName(QStringLiteral("lblVersion"));
     version->setGeometry(twipsRect(120, 735, 1350, 225));
-    m_optV1 = button<QRadioButton>(m_fraDatabase, "optV1", QStringLiteral("InfluxDB &1.x"),
+    m_optV1 = placed<QRadioButton>(m_fraDatabase, "optV1", QStringLiteral("InfluxDB &1.x"),
                                    twipsRect(1530, 720, 2000, 255));
-    m_optV2 = button<QRadioButton>(m_fraDatabase, "optV2", QStringLiteral("InfluxDB &2.x"),
+    m_optV2 = placed<QRadioButton>(m_fraDatabase, "optV2", QStringLiteral("InfluxDB &2.x"),
                                    twipsRect(3600, 720, 2000, 255));
     auto *versions = new QButtonGroup(this);
     versions->addButton(m_optV1);
@@ -105,7 +78,7 @@ frmHistorian::frmHistorian(HistorianControl &control, const Services &services, 
     m_lblTokenForm->setObjectName(QStringLiteral("lblTokenForm"));
     m_lblTokenForm->setGeometry(twipsRect(1530, 660, 4710, 225));
     m_chkRemember =
-        button<QCheckBox>(m_fraLogin, "chkRemember", QStringLiteral("Re&member the token"),
+        placed<QCheckBox>(m_fraLogin, "chkRemember", QStringLiteral("Re&member the token"),
                           twipsRect(1530, 975, 4200, 255));
     m_lblKeyring = new QLabel(m_fraLogin);
     m_lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
@@ -120,10 +93,10 @@ frmHistorian::frmHistorian(HistorianControl &control, const Services &services, 
     m_lblStation =
         caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5340, 1350, 225));
 
-    m_cmdCancel = button<QPushButton>(this, "cmdCancel", QStringLiteral("&Cancel"),
+    m_cmdCancel = placed<QPushButton>(this, "cmdCancel", QStringLiteral("&Cancel"),
                                       twipsRect(3300, 5790, 1485, 540));
     m_cmdOK =
-        button<QPushButton>(this, "cmdOK", QStringLiteral("&OK"), twipsRect(5010, 5790, 1485, 540));
+        placed<QPushButton>(this, "cmdOK", QStringLiteral("&OK"), twipsRect(5010, 5790, 1485, 540));
     // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
     for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
         b->setAutoDefault(false);

@@ -4,42 +4,24 @@
 #include "ui/ClassicFont.h"
 #include "ui/FitToText.h"
 #include "ui/Prompter.h"
+#include "ui/SetupForm.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+using namespace setupform;
+
 namespace {
 
 const QString kOpen = QStringLiteral("Another address than 127.0.0.1 opens the station's values "
                                      "to the network, without any password.");
 
-QLineEdit *box(QWidget *parent, const char *name, QRect where)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(where);
-    return e;
-}
-
-// A caption whose access key moves the focus to its box.
-QLabel *caption(QWidget *parent, const QString &text, QLineEdit *buddy, QRect where)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("lbl") + buddy->objectName().mid(3));
-    l->setGeometry(where);
-    l->setBuddy(buddy);
-    return l;
-}
-
 } // namespace
 
 frmModbus::frmModbus(ModbusControl &control, const Services &services, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_control(control), m_services(services)
+    : QDialog(parent, kDialogFlags), m_control(control), m_services(services)
 {
     setObjectName(QStringLiteral("frmModbus"));
     setWindowTitle(QStringLiteral("Modbus"));

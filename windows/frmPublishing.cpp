@@ -4,6 +4,7 @@
 #include "ui/ClassicFont.h"
 #include "ui/FitToText.h"
 #include "ui/Prompter.h"
+#include "ui/SetupForm.h"
 #include "windows/PublishingControl.h"
 
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+using namespace setupform;
 
 namespace {
 
@@ -23,39 +26,10 @@ const QString kFileFilter =
 const QString kPlainPort = QStringLiteral("1883");
 const QString kTlsPort = QStringLiteral("8883");
 
-QLineEdit *box(QWidget *parent, const char *name, QRect where)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(where);
-    return e;
-}
-
-// A caption whose access key moves the focus to its box.
-QLabel *caption(QWidget *parent, const QString &text, QLineEdit *buddy, QRect where)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("lbl") + buddy->objectName().mid(3));
-    l->setGeometry(where);
-    l->setBuddy(buddy);
-    return l;
-}
-
-QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, QRect where)
-{
-    auto *c = new QCheckBox(text, parent);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(where);
-    return c;
-}
-
 } // namespace
 
 frmPublishing::frmPublishing(PublishingControl &control, const Services &services, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_control(control), m_services(services)
+    : QDialog(parent, kDialogFlags), m_control(control), m_services(services)
 {
     setObjectName(QStringLiteral("frmPublishing"));
     setWindowTitle(QStringLiteral("Publishing"));
@@ -63,9 +37,9 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     setFont(classicControlFont());
     setFixedSize(twips(6600), twips(6540));
 
-    m_chkEnabled =
-        checkBox(this, "chkEnabled", QStringLiteral("&Publish the samples to an MQTT broker"),
-                 twipsRect(225, 120, 6150, 255));
+    m_chkEnabled = placed<QCheckBox>(this, "chkEnabled",
+                                     QStringLiteral("&Publish the samples to an MQTT broker"),
+                                     twipsRect(225, 120, 6150, 255));
 
     m_fraBroker = new QGroupBox(QStringLiteral("Broker"), this);
     m_fraBroker->setObjectName(QStringLiteral("fraBroker"));
@@ -74,8 +48,8 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     caption(m_fraBroker, QStringLiteral("&Host"), m_inpHost, twipsRect(120, 330, 1350, 225));
     m_inpPort = box(m_fraBroker, "inpPort", twipsRect(4860, 285, 1380, 315));
     caption(m_fraBroker, QStringLiteral("Po&rt"), m_inpPort, twipsRect(4200, 330, 600, 225));
-    m_chkTls = checkBox(m_fraBroker, "chkTls", QStringLiteral("Encrypt with &TLS"),
-                        twipsRect(1530, 735, 3000, 255));
+    m_chkTls = placed<QCheckBox>(m_fraBroker, "chkTls", QStringLiteral("Encrypt with &TLS"),
+                                 twipsRect(1530, 735, 3000, 255));
 
     m_fraTls = new QGroupBox(QStringLiteral("TLS files"), this);
     m_fraTls->setObjectName(QStringLiteral("fraTls"));
@@ -112,8 +86,9 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     m_inpPassword = box(m_fraLogin, "inpPassword", twipsRect(1530, 690, 2550, 315));
     m_inpPassword->setEchoMode(QLineEdit::Password);
     caption(m_fraLogin, QStringLiteral("Pass&word"), m_inpPassword, twipsRect(120, 735, 1350, 225));
-    m_chkRemember = checkBox(m_fraLogin, "chkRemember", QStringLiteral("Re&member the password"),
-                             twipsRect(1530, 1095, 4200, 255));
+    m_chkRemember =
+        placed<QCheckBox>(m_fraLogin, "chkRemember", QStringLiteral("Re&member the password"),
+                          twipsRect(1530, 1095, 4200, 255));
     m_lblKeyring = new QLabel(m_fraLogin);
     m_lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     m_lblKeyring->setGeometry(twipsRect(120, 1395, 6150, 420));
@@ -125,8 +100,9 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
         caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5415, 1350, 225));
     // Beside the buttons, where the row has room; under the usual prefix (the logger alone
     // offers another).
-    m_chkHaDiscovery = checkBox(this, "chkHaDiscovery", QStringLiteral("Home Assistant &discovery"),
-                                twipsRect(225, 6030, 2970, 255));
+    m_chkHaDiscovery =
+        placed<QCheckBox>(this, "chkHaDiscovery", QStringLiteral("Home Assistant &discovery"),
+                          twipsRect(225, 6030, 2970, 255));
 
     m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
