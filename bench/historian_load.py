@@ -7,7 +7,9 @@ Starts its own influxd (Debian's /usr/bin/influxd) on free ports in a temporary 
 N vantrel-logger processes (--simulate ramp, both channels, 100 ms), each with a station of
 its own. After --seconds it stops influxd for --outage seconds and starts it again on the
 same folder, measures how fast the backlog is written, stops the loggers (SIGTERM) and
-compares each station's count of points per channel with its files' line count.
+compares each station's count of points per channel with its files' line count. A station
+short at the stop (a stop sends for 3 s at most; the rest waits in its outbox) is started
+again for a few seconds, up to three times, and compared again with all its files.
 """
 import argparse, json, os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 import urllib.parse, urllib.request
@@ -126,21 +128,51 @@ def main():
     for p in procs:
         p.wait(timeout=120)
     time.sleep(1)
-    got = counts(http)
-    bad = 0
-    for i in range(o.loggers):
-        for ch in (1, 2):
-            lines = 0
-            for name in os.listdir(f"{root}/s{i}/files"):
-                if name.startswith(f"CH{ch}_"):
-                    with open(f"{root}/s{i}/files/{name}", "rb") as f:
-                        lines += f.read().count(b"\n")
-            if got.get((f"s{i}", str(ch)), 0) != lines:
-                bad += 1
-                print(f"s{i} CH{ch}: {got.get((f's{i}', str(ch)), 0)} points, {lines} lines")
-    total = sum(got.values())
-    print(f"{o.loggers} loggers: {total} points stored; stations/channels whose count differs "
-          f"from their files: {bad}")
+
+    def differing(stations, say):
+        got = counts(http)
+        short = set()
+        for i in stations:
+            for ch in (1, 2):
+                lines = 0
+                for name in os.listdir(f"{root}/s{i}/files"):
+                    if name.startswith(f"CH{ch}_"):
+                        with open(f"{root}/s{i}/files/{name}", "rb") as f:
+                            lines += f.read().count(b"\n")
+                if got.get((f"s{i}", str(ch)), 0) != lines:
+                    short.add(i)
+                    if say:
+                        print(f"s{i} CH{ch}: {got.get((f's{i}', str(ch)), 0)} points, {lines} lines")
+        return got, short
+
+    got, short = differing(range(o.loggers), True)
+    bad = len(short)
+    print(f"{o.loggers} loggers: {sum(got.values())} points stored; stations whose count differs "
+          f"from their files at the stop: {bad}")
+    # A stop sends for at most 3 s; what it could not is in the outbox for the next start.
+    # Start those stations once more: their backlog, and the new run's samples, go.
+    for attempt in range(3):
+        if not short:
+            break
+        again = []
+        for i in sorted(short):
+            d = f"{root}/s{i}"
+            again.append(subprocess.Popen(
+                [logger, "--config", f"{root}/empty.conf", "--folder", f"{d}/files", "--state",
+                 f"{d}/state", "--simulate", "ramp", "--interval", "100", "--station", f"s{i}",
+                 "--influx-url", f"http://127.0.0.1:{http}", "--influx-db", "plant"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
+            STARTED.append(again[-1])
+        time.sleep(3)
+        for p in again:
+            p.send_signal(signal.SIGTERM)
+        for p in again:
+            p.wait(timeout=120)
+        time.sleep(1)
+        got, short = differing(sorted(short), False)
+        print(f"after starting them again: {sum(got.values())} points stored; stations whose "
+              f"count differs from their files: {len(short)}")
+    bad = len(short)
     db.send_signal(signal.SIGTERM); db.wait()
     shutil.rmtree(root, ignore_errors=True)
     return 1 if bad else 0
