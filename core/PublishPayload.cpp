@@ -41,6 +41,14 @@ QByteArray sampleTopic(const QString &station, int channel)
     return topic(station, "ch") + QByteArray::number(channel + 1) + "/sample";
 }
 
+QByteArray batchTopicOf(const QByteArray &sampleTopic)
+{
+    // A station name has no '/', so only a channel's topic ends so.
+    if (!sampleTopic.endsWith("/sample"))
+        return {};
+    return sampleTopic + 's';
+}
+
 QByteArray alarmTopic(const QString &station)
 {
     return topic(station, "alarm");

@@ -27,6 +27,9 @@ struct PublishedSample
 QByteArray sampleTopic(const QString &station, int channel);
 QByteArray alarmTopic(const QString &station);
 QByteArray statusTopic(const QString &station);
+// With a batch window, a channel's samples go together to vantrel/<station>/ch<N>/samples:
+// the topic of the batches of a sample topic; empty for any other topic.
+QByteArray batchTopicOf(const QByteArray &sampleTopic);
 
 // Compact JSON, the same bytes in every locale:
 // {"time":"2026-12-24T10:15:30.123Z","seq":7,"ad":128,"current":11.2,"value":45,

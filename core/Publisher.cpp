@@ -12,7 +12,7 @@ Publisher::Publisher(const Services &services, QObject *parent)
 {
     qRegisterMetaType<PublishingState>();
     m_clock.start();
-    for (QTimer *timer : {&m_pumpTimer, &m_syncTimer, &m_stateTimer})
+    for (QTimer *timer : {&m_pumpTimer, &m_syncTimer, &m_stateTimer, &m_batchTimer})
         timer->setParent(this);
     m_pumpTimer.setSingleShot(true);
     connect(&m_pumpTimer, &QTimer::timeout, this, &Publisher::pump);
@@ -30,6 +30,10 @@ Publisher::Publisher(const Services &services, QObject *parent)
     m_stateTimer.setSingleShot(true);
     m_stateTimer.setInterval(kStateEveryMs);
     connect(&m_stateTimer, &QTimer::timeout, this, &Publisher::tell);
+    connect(&m_batchTimer, &QTimer::timeout, this, [this] {
+        closeBatches();
+        pump();
+    });
 
     connect(&m_session, &MqttSession::stateChanged, this, &Publisher::setConnection);
     connect(&m_session, &MqttSession::connected, this, [this] {
@@ -132,6 +136,13 @@ void Publisher::apply(const PublishingSetup &setup)
     if (m_session.runsWith(setup))
         return;
     stopCleanly();
+    // What was gathered under the old window goes as it is.
+    closeBatches();
+    m_batchMs = setup.enabled && isBatchWindow(setup.batchMs) ? setup.batchMs : 0;
+    if (m_batchMs > 0)
+        m_batchTimer.start(m_batchMs);
+    else
+        m_batchTimer.stop();
     m_station = setup.station;
     m_discoveryOn = setup.haDiscovery;
     m_discoveryPrefix = setup.haPrefix;
@@ -160,6 +171,7 @@ void Publisher::stopCleanly()
         while (m_session.isConnected() &&
                (m_outbox->backlog() > 0 || !m_discoveryMids.empty() || m_discoveryDue) &&
                sending.elapsed() < kStopSendMs) {
+            closeBatches();
             pump();
             if (!m_session.serviceNetwork(20))
                 break;
@@ -198,13 +210,72 @@ void Publisher::acknowledged(int mid)
         return;
     while (!m_inFlight.empty() && m_inFlight.front().acked)
         m_inFlight.pop_front();
-    if (m_outbox) {
-        const quint64 upTo = !m_inFlight.empty() ? m_inFlight.front().entry.number
-                             : !m_resend.empty() ? m_resend.front().number
-                                                 : m_outbox->readUpTo();
-        m_outbox->acknowledgeUpTo(upTo);
-    }
+    if (m_outbox)
+        m_outbox->acknowledgeUpTo(firstNotAcknowledged());
     tellBacklog();
+}
+
+quint64 Publisher::firstNotAcknowledged() const
+{
+    // A batch carries samples of one channel, so the outbox's numbers of the messages out
+    // interleave: the lowest first number of what is still out is where the outbox may
+    // be acknowledged up to (a batch acknowledged beyond it goes again after a kill: a
+    // QoS 1 repeat, never a loss).
+    quint64 upTo = m_outbox->readUpTo();
+    for (const InFlight &f : m_inFlight) {
+        if (!f.acked)
+            upTo = std::min(upTo, f.entry.number);
+    }
+    for (const OutboxEntry &e : m_resend)
+        upTo = std::min(upTo, e.number);
+    for (const auto &g : m_gathered)
+        upTo = std::min(upTo, g.second.entry.number);
+    return upTo;
+}
+
+void Publisher::gather(OutboxEntry sample, const QByteArray &batchTopic)
+{
+    auto it = m_gathered.find(batchTopic);
+    if (it != m_gathered.end() &&
+        it->second.entry.payload.size() + 1 + sample.payload.size() + 1 > kMaxBatchBytes) {
+        closeBatch(batchTopic);
+        it = m_gathered.end();
+    }
+    if (it == m_gathered.end()) {
+        Gathered g;
+        g.entry.number = sample.number;
+        g.entry.topic = batchTopic;
+        g.entry.payload += '[';
+        it = m_gathered.emplace(batchTopic, std::move(g)).first;
+    } else {
+        it->second.entry.payload += ',';
+    }
+    it->second.entry.payload += sample.payload;
+    if (++it->second.samples >= kMaxBatchSamples)
+        closeBatch(batchTopic);
+}
+
+void Publisher::closeBatch(const QByteArray &batchTopic)
+{
+    const auto it = m_gathered.find(batchTopic);
+    if (it == m_gathered.end())
+        return;
+    it->second.entry.payload += ']';
+    m_resend.push_back(std::move(it->second.entry));
+    m_gathered.erase(it);
+}
+
+void Publisher::closeBatches()
+{
+    // Oldest first, so that the channels take turns as their samples came.
+    while (!m_gathered.empty()) {
+        auto oldest = m_gathered.begin();
+        for (auto it = m_gathered.begin(); it != m_gathered.end(); ++it) {
+            if (it->second.entry.number < oldest->second.entry.number)
+                oldest = it;
+        }
+        closeBatch(oldest->first);
+    }
 }
 
 void Publisher::pump()
@@ -228,6 +299,12 @@ void Publisher::pump()
         if (!entry) {
             more = false;
             break;
+        }
+        if (m_batchMs > 0) {
+            if (QByteArray batchTopic = batchTopicOf(entry->topic); !batchTopic.isEmpty()) {
+                gather(std::move(*entry), batchTopic);
+                continue;
+            }
         }
         const int mid = m_session.publish(entry->topic, entry->payload);
         if (mid < 0) {

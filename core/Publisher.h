@@ -42,6 +42,14 @@
 // message, at the first connection where it is no longer wanted) is acknowledged, so that a
 // later run with discovery off takes the entities down.
 //
+// With a batch window (the setup's batchMs), the samples are still kept in the outbox one
+// line each as they are handed, so a kill loses exactly what it loses without one; they are
+// grouped only as they are sent: every window, each channel's samples read from the outbox
+// since the last go in one message to vantrel/<station>/ch<N>/samples, a JSON array of the
+// same objects a single sample's message carries, oldest first. A batch holds at most
+// kMaxBatchSamples samples and kMaxBatchBytes of payload: a full one goes at once, so a
+// backlog goes in full batches. Alarm events still go one message each, at once.
+//
 // Threads: it lives on a thread of its own (or the engine's, without threads) and works from
 // that thread's event loop, which also drives the session's network: the acknowledgements,
 // the outbox and the state are all touched by that one thread, with no lock between them.
@@ -63,6 +71,8 @@ public:
     // How long a clean stop, while connected, goes on sending what the outbox holds (before
     // "offline"); the rest waits there for the next start.
     static constexpr int kStopSendMs = 3000;
+    static constexpr int kMaxBatchSamples = 1000;
+    static constexpr int kMaxBatchBytes = 256 * 1024;
 
     explicit Publisher(const Services &services, QObject *parent = nullptr);
     // A clean stop: "offline", the outbox synced.
@@ -101,6 +111,13 @@ private:
         bool acked = false;
     };
     using Handed = std::variant<PublishedSample, AlarmEvent>;
+    // A channel's samples read from the outbox and not yet sent: `entry` is the batch so
+    // far (its number the first sample's; its payload without the closing ']').
+    struct Gathered
+    {
+        OutboxEntry entry;
+        int samples = 0;
+    };
 
     void post(Handed item);
     void drain();
@@ -109,6 +126,10 @@ private:
     void pump();
     void connectionEnded();
     void acknowledged(int mid);
+    void gather(OutboxEntry sample, const QByteArray &batchTopic);
+    void closeBatch(const QByteArray &batchTopic);
+    void closeBatches();
+    quint64 firstNotAcknowledged() const;
     void setConnection(PublishingState::Connection connection, const QString &problem);
     void tellBacklog();
     void tell();
@@ -128,8 +149,12 @@ private:
     std::unique_ptr<PublishOutbox> m_outbox;
     QString m_outboxProblem;
 
-    std::deque<InFlight> m_inFlight;  // in the outbox's order
-    std::deque<OutboxEntry> m_resend; // unacknowledged when a connection ended
+    std::deque<InFlight> m_inFlight; // in the outbox's order
+    // To go before anything new is read from the outbox: what was unacknowledged when a
+    // connection ended, then the batches closed since.
+    std::deque<OutboxEntry> m_resend;
+    int m_batchMs = 0;                         // the last setup's
+    std::map<QByteArray, Gathered> m_gathered; // by batch topic
     double m_tokens = 0;
     qint64 m_refilled = 0;
     QElapsedTimer m_clock;
@@ -149,6 +174,7 @@ private:
     QTimer m_pumpTimer;
     QTimer m_syncTimer;
     QTimer m_stateTimer;
+    QTimer m_batchTimer;
     // Last: gone first, before anything its signals reach.
     MqttSession m_session;
 };

@@ -35,6 +35,11 @@ bool isStationName(const QString &name)
     return true;
 }
 
+bool isBatchWindow(int ms)
+{
+    return ms == 0 || (ms >= PublishingSetup::kMinBatchMs && ms <= PublishingSetup::kMaxBatchMs);
+}
+
 QString PublishingSetup::problem() const
 {
     if (!enabled)
@@ -59,6 +64,10 @@ QString PublishingSetup::problem() const
         return QStringLiteral("The keep-alive must be %1 to %2 seconds.")
             .arg(kMinKeepAliveSeconds)
             .arg(kMaxKeepAliveSeconds);
+    if (!isBatchWindow(batchMs))
+        return QStringLiteral("The batch window must be 0 (off) or %1 to %2 ms.")
+            .arg(kMinBatchMs)
+            .arg(kMaxBatchMs);
     return {};
 }
 
@@ -83,23 +92,31 @@ PublishingSetup readPublishingSetup(const SettingsStore &store)
     setup.haDiscovery = readTruth(text("HaDiscovery"), setup.haDiscovery);
     if (const QString prefix = text("HaPrefix"); isDiscoveryPrefix(prefix))
         setup.haPrefix = prefix;
+    const int batchMs = text("BatchMs").toInt(&ok);
+    if (ok && isBatchWindow(batchMs))
+        setup.batchMs = batchMs;
     return setup;
 }
 
 bool writePublishingSetup(SettingsStore &store, const PublishingSetup &setup)
 {
-    return store.saveSettings(kSection,
-                              {
-                                  {QStringLiteral("Enabled"), truth(setup.enabled)},
-                                  {QStringLiteral("Host"), setup.host},
-                                  {QStringLiteral("Port"), QString::number(setup.port)},
-                                  {QStringLiteral("Tls"), truth(setup.tls)},
-                                  {QStringLiteral("CaFile"), setup.caFile},
-                                  {QStringLiteral("CertFile"), setup.certFile},
-                                  {QStringLiteral("KeyFile"), setup.keyFile},
-                                  {QStringLiteral("User"), setup.user},
-                                  {QStringLiteral("Station"), setup.station},
-                                  {QStringLiteral("HaDiscovery"), truth(setup.haDiscovery)},
-                                  {QStringLiteral("HaPrefix"), setup.haPrefix},
-                              });
+    QList<std::pair<QString, QString>> values = {
+        {QStringLiteral("Enabled"), truth(setup.enabled)},
+        {QStringLiteral("Host"), setup.host},
+        {QStringLiteral("Port"), QString::number(setup.port)},
+        {QStringLiteral("Tls"), truth(setup.tls)},
+        {QStringLiteral("CaFile"), setup.caFile},
+        {QStringLiteral("CertFile"), setup.certFile},
+        {QStringLiteral("KeyFile"), setup.keyFile},
+        {QStringLiteral("User"), setup.user},
+        {QStringLiteral("Station"), setup.station},
+        {QStringLiteral("HaDiscovery"), truth(setup.haDiscovery)},
+        {QStringLiteral("HaPrefix"), setup.haPrefix},
+    };
+    QStringList removed;
+    if (setup.batchMs != 0)
+        values.append({QStringLiteral("BatchMs"), QString::number(setup.batchMs)});
+    else
+        removed.append(QStringLiteral("BatchMs"));
+    return store.saveSettings(kSection, values, removed);
 }

@@ -16,6 +16,10 @@ struct PublishingSetup
     static constexpr int kDefaultKeepAliveSeconds = 15;
     static constexpr int kMinKeepAliveSeconds = 5;
     static constexpr int kMaxKeepAliveSeconds = 3600;
+    // The batch window, in ms: 0 sends each sample in a message of its own; otherwise
+    // kMinBatchMs..kMaxBatchMs.
+    static constexpr int kMinBatchMs = 10;
+    static constexpr int kMaxBatchMs = 60000;
 
     bool enabled = false;
     QString host;
@@ -32,6 +36,9 @@ struct PublishingSetup
     // under this prefix while on; taken down again at a connection with it off.
     bool haDiscovery = false;
     QString haPrefix = QString::fromLatin1(kDefaultDiscoveryPrefix);
+    // With a window, a channel's samples go together to vantrel/<station>/ch<N>/samples
+    // (core/Publisher.h), one message per window.
+    int batchMs = 0;
 
     // Empty when the setup can be used (or is not enabled), else why not, for the operator.
     QString problem() const;
@@ -42,9 +49,12 @@ struct PublishingSetup
 // A station name as a topic level may carry it: letters, digits, '-', '_' and '.',
 // 1..64 of them (no '/', '+', '#' or blanks).
 bool isStationName(const QString &name);
+// 0, or kMinBatchMs..kMaxBatchMs.
+bool isBatchWindow(int ms);
 
 // The setup as the store keeps it in the section "Publishing": Enabled, Host, Port, Tls,
-// CaFile, CertFile, KeyFile, User, Station, HaDiscovery, HaPrefix. The password is not among them:
+// CaFile, CertFile, KeyFile, User, Station, HaDiscovery, HaPrefix, and BatchMs where it is not
+// 0 (a store that never had a window keeps no key for it). The password is not among them:
 // where it is kept is the caller's business; nor is the keep-alive, which reads as the default.
 // Nothing stored (or a key that does not read) gives the defaults above.
 PublishingSetup readPublishingSetup(const SettingsStore &store);

@@ -34,6 +34,7 @@ const QStringList &valueKeys()
         QStringLiteral("mqtt-password-file"),
         QStringLiteral("station"),
         QStringLiteral("mqtt-keepalive"),
+        QStringLiteral("mqtt-batch"),
         QStringLiteral("checksums"),
         QStringLiteral("stamps"),
         QStringLiteral("header"),
@@ -209,6 +210,13 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
                                   .arg(PublishingSetup::kMinKeepAliveSeconds)
                                   .arg(PublishingSetup::kMaxKeepAliveSeconds);
         options.publishing.keepAliveSeconds = *seconds;
+    } else if (key == u"mqtt-batch") {
+        const std::optional<int> ms = wholeNumber(value, 0, PublishingSetup::kMaxBatchMs);
+        if (!ms || !isBatchWindow(*ms))
+            return quoted() + QStringLiteral(" is not 0 or a whole number of ms from %1 to %2")
+                                  .arg(PublishingSetup::kMinBatchMs)
+                                  .arg(PublishingSetup::kMaxBatchMs);
+        options.publishing.batchMs = *ms;
     } else if (key == u"modbus-port") {
         const std::optional<int> port = wholeNumber(value, 1, 65535);
         if (!port)
@@ -471,6 +479,8 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
     if (options.publishing.haDiscovery && !options.publishing.enabled)
         return failed(QStringLiteral("ha-discovery: needs publishing (give mqtt-host and "
                                      "station)"));
+    if (options.publishing.batchMs != 0 && !options.publishing.enabled)
+        return failed(QStringLiteral("mqtt-batch: needs publishing (give mqtt-host and station)"));
     if (const QString problem = options.publishing.problem(); !problem.isEmpty())
         return failed(publishingOption(options.publishing) + QStringLiteral(": ") + problem);
     if (const QString problem = historianProblem(options); !problem.isEmpty())
@@ -519,6 +529,9 @@ QString loggerHelp()
         "                      up when it stays silent; it sends the station's last will\n"
         "                      after 1.5 S without a word from the logger (5 to 3600,\n"
         "                      default 15)\n"
+        "  --mqtt-batch MS     send each channel's samples of every MS ms in one message,\n"
+        "                      a JSON array, to vantrel/<station>/chN/samples (10 to\n"
+        "                      60000; default 0: one message per sample on .../sample)\n"
         "  --modbus-port N     serve the samples read-only over Modbus TCP on port N\n"
         "                      (1 to 65535; off unless given). Modbus has no\n"
         "                      authentication: anyone who reaches the port reads it\n"

@@ -160,6 +160,29 @@ TEST_F(Options, ThePublishingKeysAreReadAndThePasswordOnlyFromItsFile)
     EXPECT_EQ(credential.options->publishing.password, "from-systemd");
     EXPECT_EQ(credential.options->publishing.keepAliveSeconds,
               PublishingSetup::kDefaultKeepAliveSeconds);
+    EXPECT_EQ(credential.options->publishing.batchMs, 0);
+}
+
+TEST_F(Options, TheBatchWindowIsReadFromTheLineAndTheFileAtItsBounds)
+{
+    const QString config =
+        file("batch.conf", "folder = f\nmqtt-host = b\nstation = s\nmqtt-batch = 250\n");
+    const struct
+    {
+        QStringList args;
+        int batchMs;
+    } cases[] = {
+        {{"--config", config}, 250},
+        {{"--config", config, "--mqtt-batch", "0"}, 0},
+        {{"--config", config, "--mqtt-batch=10"}, 10},
+        {{"--config", config, "--mqtt-batch", " 60000 "}, 60000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const OptionsOutcome got = read(c.args);
+        ASSERT_TRUE(got.options) << got.error.toStdString();
+        EXPECT_EQ(got.options->publishing.batchMs, c.batchMs);
+    }
 }
 
 // As ssh does with a key: a password file that group or others may open is not used.
@@ -304,6 +327,26 @@ TEST_F(Options, EachMistakeIsOneLineThatNamesTheOptionOrTheFileLineAndKey)
          {},
          "folder = f\nmqtt-keepalive = 15s\n",
          "%1:2: mqtt-keepalive: '15s' is not a whole number of seconds from 5 to 3600"},
+        {"batch window below 10 ms",
+         {"--folder", "f", "--mqtt-host", "b", "--station", "s", "--mqtt-batch", "9"},
+         {},
+         "--mqtt-batch: '9' is not 0 or a whole number of ms from 10 to 60000"},
+        {"batch window over a minute",
+         {"--folder", "f", "--mqtt-host", "b", "--station", "s", "--mqtt-batch=60001"},
+         {},
+         "--mqtt-batch: '60001' is not 0 or a whole number of ms from 10 to 60000"},
+        {"batch window negative",
+         {"--folder", "f", "--mqtt-host", "b", "--station", "s", "--mqtt-batch", "-100"},
+         {},
+         "--mqtt-batch: '-100' is not 0 or a whole number of ms from 10 to 60000"},
+        {"batch window in the file",
+         {},
+         "folder = f\nmqtt-host = b\nstation = s\nmqtt-batch = 100ms\n",
+         "%1:4: mqtt-batch: '100ms' is not 0 or a whole number of ms from 10 to 60000"},
+        {"batch window without a broker",
+         {"--folder", "f", "--mqtt-batch", "100"},
+         {},
+         "mqtt-batch: needs publishing (give mqtt-host and station)"},
         // A setup's problem names the option that is missing or wrong, not the host.
         {"host without a station",
          {"--folder", "f", "--mqtt-host", "b"},

@@ -1,5 +1,6 @@
 #include "support/ChannelStream.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -38,6 +39,64 @@ ChannelStream streamOf(const std::vector<Received> &messages, const QByteArray &
         }
         highest = seq;
         out.bySeq[seq] = o;
+    }
+    return out;
+}
+
+namespace {
+
+// The bytes of each element of a JSON array of objects, as they stand in it.
+std::vector<QByteArray> elementsOf(const QByteArray &array)
+{
+    std::vector<QByteArray> out;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype begin = -1;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const char c = array[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth == 2 && c == '{')
+                begin = i;
+        } else if (c == '}' || c == ']') {
+            if (depth-- == 2 && c == '}')
+                out.push_back(array.mid(begin, i + 1 - begin));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Received> unbatched(const std::vector<Received> &messages)
+{
+    std::vector<Received> out;
+    for (const Received &m : messages) {
+        if (!m.topic.endsWith("/samples")) {
+            out.push_back(m);
+            continue;
+        }
+        const QByteArray single = m.topic.chopped(1);
+        const QJsonDocument doc = QJsonDocument::fromJson(m.payload);
+        const std::vector<QByteArray> elements = elementsOf(m.payload);
+        if (!doc.isArray() || doc.array().isEmpty() ||
+            qsizetype(elements.size()) != doc.array().size()) {
+            out.push_back({single, "not a batch: " + m.payload, m.retained});
+            continue;
+        }
+        for (const QByteArray &e : elements)
+            out.push_back({single, e, m.retained});
     }
     return out;
 }

@@ -18,3 +18,8 @@ struct ChannelStream
 };
 ChannelStream streamOf(const std::vector<Received> &messages, const QByteArray &topic);
 qint64 countOf(const std::vector<Received> &messages, const QByteArray &topic);
+// The messages with each batch (a JSON array on a .../chN/samples topic) replaced by its
+// objects, as single messages on .../chN/sample with each object's bytes as the batch has
+// them; every other message as it is. A batch that is not an array of objects comes out as
+// one message "not a batch: <payload>", which streamOf refuses.
+std::vector<Received> unbatched(const std::vector<Received> &messages);
