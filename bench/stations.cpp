@@ -7,7 +7,10 @@
 // loggers and of the broker, and the loggers' memory.
 //
 //   bench_stations [--stations 100] [--seconds 120] [--interval 100] [--simulate ramp|sine]
-//                  [--logger PATH] [--broker PATH] [--keep]
+//                  [--batch MS] [--logger PATH] [--broker PATH] [--keep]
+//
+// With --batch the loggers run with --mqtt-batch MS, and each batch is taken apart into its
+// samples (all arriving when the batch does) before the check.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +18,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -270,6 +274,7 @@ int main(int argc, char *argv[])
     QString logger = QStringLiteral(VANTREL_LOGGER);
     QString brokerProgram = QStringLiteral("/usr/sbin/mosquitto");
     bool keep = false;
+    int batch = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -286,6 +291,8 @@ int main(int argc, char *argv[])
             logger = next, ++i;
         else if (a == u"--broker")
             brokerProgram = next, ++i;
+        else if (a == u"--batch")
+            batch = next.toInt(), ++i;
         else if (a == u"--keep")
             keep = true;
         else {
@@ -368,14 +375,18 @@ int main(int argc, char *argv[])
         s.process->setProcessEnvironment(env);
         s.process->setStandardOutputFile(s.root + QStringLiteral("/out.txt"));
         s.process->setStandardErrorFile(s.root + QStringLiteral("/err.txt"));
-        s.process->start(logger,
-                         {QStringLiteral("--config"), root.filePath(QStringLiteral("empty.conf")),
-                          QStringLiteral("--folder"), s.root + QStringLiteral("/files"),
-                          QStringLiteral("--state"), s.root + QStringLiteral("/state"),
-                          QStringLiteral("--simulate"), simulate, QStringLiteral("--interval"),
-                          QString::number(interval), QStringLiteral("--mqtt-host"),
-                          QStringLiteral("127.0.0.1"), QStringLiteral("--mqtt-port"),
-                          QString::number(port), QStringLiteral("--station"), s.name});
+        QStringList loggerArgs{
+            QStringLiteral("--config"),    root.filePath(QStringLiteral("empty.conf")),
+            QStringLiteral("--folder"),    s.root + QStringLiteral("/files"),
+            QStringLiteral("--state"),     s.root + QStringLiteral("/state"),
+            QStringLiteral("--simulate"),  simulate,
+            QStringLiteral("--interval"),  QString::number(interval),
+            QStringLiteral("--mqtt-host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--mqtt-port"), QString::number(port),
+            QStringLiteral("--station"),   s.name};
+        if (batch > 0)
+            loggerArgs << QStringLiteral("--mqtt-batch") << QString::number(batch);
+        s.process->start(logger, loggerArgs);
         if (!s.process->waitForStarted(10000)) {
             std::fprintf(stderr, "bench_stations: %s does not start\n", qPrintable(logger));
             return 1;
@@ -449,7 +460,21 @@ int main(int argc, char *argv[])
         QThread::msleep(100);
     }
     QThread::msleep(1000);
-    const std::vector<Arrival> arrivals = subscriber.arrivals();
+    std::vector<Arrival> arrivals;
+    qint64 messages = 0;
+    for (Arrival &a : subscriber.arrivals()) {
+        if (a.topic.startsWith("vantrel/") && a.topic.endsWith("/sample"))
+            ++messages;
+        if (!a.topic.endsWith("/samples")) {
+            arrivals.push_back(std::move(a));
+            continue;
+        }
+        ++messages;
+        const QByteArray topic = a.topic.chopped(1);
+        for (const QJsonValue &v : QJsonDocument::fromJson(a.payload).array())
+            arrivals.push_back(
+                {topic, QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact), a.arrivedMs});
+    }
 
     // Per station and channel: the messages in arrival order.
     std::map<QByteArray, std::vector<const Arrival *>> byTopic;
@@ -543,6 +568,7 @@ int main(int argc, char *argv[])
                 "offline at the end\n",
                 samplesInFiles, samplesDelivered, afterFiles, duplicates, faultyStreams,
                 stations * 2, lost, badExits, offlineAtEnd, stations);
+    std::printf("sample messages: %lld (batch window %d ms)\n", messages, batch);
     std::printf("latency (time stamp to arrival, %zu samples in the stretch): p50 %.0f ms, "
                 "p99 %.0f ms, max %.0f ms\n",
                 latency.size(), lat.p50, lat.p99, lat.max);

@@ -98,6 +98,10 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     m_inpStation = box(this, "inpStation", twipsRect(1635, 5370, 2550, 315));
     m_lblStation =
         caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5415, 1350, 225));
+    // 0 or empty: one message per sample, as without a window.
+    m_inpBatchMs = box(this, "inpBatchMs", twipsRect(5400, 5370, 1095, 315));
+    m_lblBatchMs =
+        caption(this, QStringLiteral("&Batch ms"), m_inpBatchMs, twipsRect(4320, 5415, 1020, 225));
     // Beside the buttons, where the row has room; under the usual prefix (the logger alone
     // offers another).
     m_chkHaDiscovery =
@@ -152,6 +156,7 @@ void frmPublishing::fill()
     m_inpPassword->setText(setup.password);
     m_inpStation->setText(setup.station);
     m_chkHaDiscovery->setChecked(setup.haDiscovery);
+    m_inpBatchMs->setText(QString::number(setup.batchMs));
     m_chkRemember->setChecked(remembered);
     m_lblKeyring->setText(m_canRemember ? kKeyring : kNoKeyring);
     updateControls();
@@ -176,6 +181,9 @@ PublishingSetup frmPublishing::shownSetup() const
     setup.password = m_inpPassword->text();
     setup.station = m_inpStation->text().trimmed();
     setup.haDiscovery = m_chkHaDiscovery->isChecked();
+    const QString batch = m_inpBatchMs->text().trimmed();
+    const int batchMs = batch.toInt(&ok);
+    setup.batchMs = batch.isEmpty() ? 0 : ok ? batchMs : -1;
     setup.haPrefix = m_control.setup().haPrefix;
     return setup;
 }
@@ -190,8 +198,9 @@ void frmPublishing::reject()
 void frmPublishing::updateControls()
 {
     const bool on = m_chkEnabled->isChecked();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation,
-                                                       m_inpStation, m_chkHaDiscovery})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation, m_inpStation,
+                                          m_chkHaDiscovery, m_lblBatchMs, m_inpBatchMs})
         w->setEnabled(on);
     m_fraTls->setEnabled(on && m_chkTls->isChecked());
     m_chkRemember->setEnabled(m_canRemember);

@@ -67,6 +67,8 @@ private:
     QLabel *m_lblStation = nullptr;
     QLineEdit *m_inpStation = nullptr;
     QCheckBox *m_chkHaDiscovery = nullptr;
+    QLabel *m_lblBatchMs = nullptr;
+    QLineEdit *m_inpBatchMs = nullptr;
     QPushButton *m_cmdCancel = nullptr;
     QPushButton *m_cmdOK = nullptr;
 };

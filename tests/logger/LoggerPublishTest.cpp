@@ -88,6 +88,9 @@ protected:
             GTEST_SKIP() << "no mosquitto broker installed";
     }
 
+    // `raw`: the messages the subscriber received, as they came.
+    void killedRunArrivesAfterTheRestart(const QStringList &extra, std::vector<Received> &raw);
+
     QStringList publishTo(int port) const
     {
         return {"--simulate",  "ramp",
@@ -165,8 +168,31 @@ TEST_F(LoggerPublishing, EverySampleWrittenArrivesInOrderAsTheFileHasItAndTheSta
 
 TEST_F(LoggerPublishing, WhatAKilledRunKeptWhileTheBrokerWasDownArrivesAfterTheRestart)
 {
+    std::vector<Received> raw;
+    killedRunArrivesAfterTheRestart({}, raw);
+}
+
+// The batches, flattened, hold what the outbox kept and what the files hold, as above;
+// and no sample goes on its own.
+TEST_F(LoggerPublishing, WithABatchWindowWhatAKilledRunKeptArrivesInBatches)
+{
+    std::vector<Received> raw;
+    killedRunArrivesAfterTheRestart({"--mqtt-batch", "100"}, raw);
+    if (HasFatalFailure())
+        return;
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(countOf(raw, sampleTopic(ch)), 0);
+        const qint64 batches = countOf(raw, sampleTopic(ch) + 's');
+        EXPECT_GT(batches, 0);
+        EXPECT_LT(batches, countOf(unbatched(raw), sampleTopic(ch)) / 2);
+    }
+}
+
+void LoggerPublishing::killedRunArrivesAfterTheRestart(const QStringList &extra,
+                                                       std::vector<Received> &raw)
+{
     Broker broker(root.filePath("broker")); // not started yet: its port answers nothing
-    start(publishTo(broker.port()));
+    start(publishTo(broker.port()) + extra);
     waitForJournals(100);
     ASSERT_EQ(::kill(pid_t(logger.processId()), SIGKILL), 0);
     ASSERT_TRUE(logger.waitForFinished(10000));
@@ -195,7 +221,7 @@ TEST_F(LoggerPublishing, WhatAKilledRunKeptWhileTheBrokerWasDownArrivesAfterTheR
     Subscriber subscriber(broker.port());
     ASSERT_TRUE(subscriber.waitSubscribed());
     const QStringList old = journalsLeftBehind(journals());
-    start(publishTo(broker.port()));
+    start(publishTo(broker.port()) + extra);
     waitForJournals(50, old);
     ASSERT_TRUE(subscriber.waitFor(
         [](const std::vector<Received> &m) {
@@ -215,11 +241,13 @@ TEST_F(LoggerPublishing, WhatAKilledRunKeptWhileTheBrokerWasDownArrivesAfterTheR
     }
     ASSERT_TRUE(subscriber.waitFor(
         [&](const std::vector<Received> &m) {
-            return countOf(m, sampleTopic(0)) >= firstRun[0] + linesOf(secondRunFile[0]) &&
-                   countOf(m, sampleTopic(1)) >= firstRun[1] + linesOf(secondRunFile[1]);
+            const std::vector<Received> flat = unbatched(m);
+            return countOf(flat, sampleTopic(0)) >= firstRun[0] + linesOf(secondRunFile[0]) &&
+                   countOf(flat, sampleTopic(1)) >= firstRun[1] + linesOf(secondRunFile[1]);
         },
         20000));
-    const std::vector<Received> received = subscriber.messages();
+    raw = subscriber.messages();
+    const std::vector<Received> received = unbatched(raw);
 
     for (const OutboxEntry &e : journaled) {
         const bool arrived = std::any_of(received.begin(), received.end(), [&](const Received &m) {

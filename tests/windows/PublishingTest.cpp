@@ -167,6 +167,29 @@ TEST_F(PublishingTest, HomeAssistantDiscoveryIsTickedStoredAndReadBack)
     EXPECT_FALSE(check("chkHaDiscovery")->isEnabled());
 }
 
+TEST_F(PublishingTest, TheBatchWindowIsEnteredStoredAndReadBack)
+{
+    ASSERT_EQ(publishing.apply(fullSetup(), true).message, QString());
+    dialog.fill();
+    EXPECT_EQ(box("inpBatchMs")->text(), "0");
+    // Without a window the store keeps no key for it, as before there was one.
+    EXPECT_FALSE(storeBytes().contains("BatchMs")) << storeBytes().toStdString();
+    EXPECT_FALSE(enterAndOk([&] { box("inpBatchMs")->setText(QStringLiteral(" 250 ")); }));
+    EXPECT_EQ(publishing.setup().batchMs, 250);
+    EXPECT_TRUE(storeBytes().contains("BatchMs=250")) << storeBytes().toStdString();
+
+    PublishingControl next(t.engine, t.services);
+    next.startUp(nullptr);
+    EXPECT_EQ(next.setup().batchMs, 250);
+    dialog.fill();
+    EXPECT_EQ(box("inpBatchMs")->text(), "250");
+    EXPECT_FALSE(enterAndOk([&] { box("inpBatchMs")->clear(); }));
+    EXPECT_EQ(publishing.setup().batchMs, 0);
+    EXPECT_FALSE(storeBytes().contains("BatchMs")) << storeBytes().toStdString();
+    check("chkEnabled")->setChecked(false);
+    EXPECT_FALSE(box("inpBatchMs")->isEnabled());
+}
+
 TEST_F(PublishingTest, CancelChangesNothing)
 {
     ASSERT_TRUE(publishing.apply(fullSetup(), false).applied);
@@ -200,6 +223,10 @@ TEST_F(PublishingTest, OkWithABadSetupSaysWhyAndStaysOpen)
         {[&] { box("inpKeyFile")->clear(); },
          QStringLiteral("A client certificate needs its key, and a key its certificate.")},
         {[&] { box("inpUser")->clear(); }, QStringLiteral("A password needs a user name.")},
+        {[&] { box("inpBatchMs")->setText(QStringLiteral("9")); },
+         QStringLiteral("The batch window must be 0 (off) or 10 to 60000 ms.")},
+        {[&] { box("inpBatchMs")->setText(QStringLiteral("1 s")); },
+         QStringLiteral("The batch window must be 0 (off) or 10 to 60000 ms.")},
     };
     PublishingSetup before; // publishing off, as a fresh program has it
     ASSERT_TRUE(publishing.apply(before, false).applied);
