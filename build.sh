@@ -102,7 +102,7 @@ sanitize)
 tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON \
         -DVANTREL_BUILD_BENCH=OFF "$werror"
-    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests plant_tests historian_tests
+    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests plant_tests historian_tests sparkplug_tests
     cd build/tsan
     # Qt is not built with the sanitizer: what it does inside is left to it
     # (ignore_noninstrumented_modules), and what the engine hands between its threads goes
@@ -114,7 +114,7 @@ tsan)
     QT_QPA_PLATFORM=offscreen \
         TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1" \
         ctest --output-on-failure -j "$jobs" -L threads \
-        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|Signal/LoggerJobStop)\.'
+        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|LoggerSparkplug|SparkplugRig|Signal/LoggerJobStop)\.'
     ;;
 check-windows)
     exec sh tools/check-windows-sources.sh

@@ -116,6 +116,7 @@ void SparkplugNode::open()
     if (const QString problem = m_outbox->open(); !problem.isEmpty())
         say(problem);
     m_syncTimer.start();
+    countBacklog();
     tellOutbox();
 }
 
@@ -229,6 +230,10 @@ void SparkplugNode::received(const QByteArray &topic, const QByteArray &payload)
             m_birthWanted = true;
         if (!online)
             m_born = false;
+        if (online != m_hostOnline)
+            say(QStringLiteral("the primary host %1 is %2")
+                    .arg(m_setup.hostId,
+                         online ? QStringLiteral("online") : QStringLiteral("offline")));
         m_hostOnline = online;
     }
 }
@@ -296,6 +301,7 @@ void SparkplugNode::drain()
         m_outbox->append(sample.channel, m_outbox->takeSeq(sample.channel),
                          topic("DDATA", sample.channel), entryLine(sample, live));
     }
+    countBacklog();
     tellOutbox();
     pump();
 }
@@ -393,6 +399,7 @@ void SparkplugNode::acknowledged(int mid)
                                                  : m_outbox->readUpTo();
         m_outbox->acknowledgeUpTo(upTo);
     }
+    countBacklog();
 }
 
 void SparkplugNode::finish()
@@ -413,6 +420,11 @@ void SparkplugNode::finish()
     m_syncTimer.stop();
     if (m_outbox)
         m_outbox->sync();
+}
+
+void SparkplugNode::countBacklog()
+{
+    m_backlog = m_outbox ? m_outbox->backlog() : 0;
 }
 
 void SparkplugNode::say(const QString &what)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -73,7 +74,8 @@ public:
     // A clean stop: what waits is sent for up to kStopSendMs, then the NDEATH.
     void finish();
 
-    const PublishOutbox *outbox() const { return m_outbox.get(); }
+    // The messages waiting in the outbox, as of the last change: any thread (for tests).
+    qint64 backlog() const { return m_backlog; }
     // The bdSeq of the current (or last) connection; -1 before the first.
     int bdSeq() const { return m_bdSeq; }
 
@@ -103,6 +105,7 @@ private:
     void acknowledged(int mid);
     void say(const QString &what);
     void tellOutbox();
+    void countBacklog();
 
     QString m_journalFolder;
     std::shared_ptr<SparkplugFeed> m_feed;
@@ -125,5 +128,6 @@ private:
     std::deque<InFlight> m_inFlight;
     std::deque<OutboxEntry> m_resend;
     QString m_said;
+    std::atomic<qint64> m_backlog = 0;
     QTimer m_syncTimer;
 };

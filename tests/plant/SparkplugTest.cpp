@@ -458,7 +458,7 @@ TEST_F(SparkplugRig, WhatWaitedThroughAnOutageGoesAsHistoricalInANewSession)
     // The subscriber's session outlives the restart; a fresh one sees the new session alone.
     host = std::make_unique<Subscriber>(broker.port(), QByteArray(), QByteArray(), "spBv1.0/#");
     ASSERT_TRUE(host->waitSubscribed());
-    ASSERT_TRUE(waitUntil([&] { return sparkplug->node()->outbox()->backlog() == 0; }))
+    ASSERT_TRUE(waitUntil([&] { return sparkplug->node()->backlog() == 0; }))
         << qPrintable(troubles.join(u'\n'));
     ticks(5);
     ASSERT_TRUE(host->waitFor([&](const auto &m) { return countOf(m, d1) >= 35; }, 30000));
@@ -532,9 +532,7 @@ TEST_F(SparkplugRig, WithAPrimaryHostNothingIsBornUntilItIsOnline)
     sparkplug->apply(setupFor(broker, QStringLiteral("scada-1")));
     ticks(10);
     // Taken into the outbox, and nothing sent while the host is offline.
-    ASSERT_TRUE(waitUntil([&] {
-        return sparkplug->node()->outbox() && sparkplug->node()->outbox()->backlog() == 20;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return sparkplug->node()->backlog() == 20; }));
     ASSERT_TRUE(publishOnce(broker.port(), "spBv1.0/STATE/other", R"({"online":true})", true));
     EXPECT_TRUE(host.messages().empty());
 
@@ -549,6 +547,32 @@ TEST_F(SparkplugRig, WithAPrimaryHostNothingIsBornUntilItIsOnline)
     EXPECT_EQ(data.value(QStringLiteral("metrics")).toArray().size(), 5);
     EXPECT_TRUE(
         metricOf(data, QStringLiteral("value")).value(QStringLiteral("historical")).toBool());
+
+    // Offline again: nothing goes; back: born again in the same session, what waited as
+    // historical.
+    ASSERT_TRUE(sparkplug->node()->backlog() == 0 ||
+                waitUntil([&] { return sparkplug->node()->backlog() == 0; }));
+    ASSERT_TRUE(publishOnce(broker.port(), "spBv1.0/STATE/scada-1",
+                            R"({"online":false,"timestamp":3})", true));
+    ASSERT_TRUE(waitUntil(
+        [&] { return troubles.contains("sparkplug: the primary host scada-1 is offline"); }));
+    ticks(3);
+    ASSERT_TRUE(waitUntil([&] { return sparkplug->node()->backlog() == 6; }));
+    const std::size_t before = host.messages().size();
+    ASSERT_TRUE(publishOnce(broker.port(), "spBv1.0/STATE/scada-1",
+                            R"({"online":true,"timestamp":4})", true));
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, d1) == 13; }, 30000));
+    const QJsonArray again = decoded(host.messages());
+    ASSERT_EQ(std::size_t(again.size()), before + 1 + 2 + 6);
+    const QJsonObject reborn = again.at(qsizetype(before)).toObject();
+    EXPECT_EQ(typeOf(reborn), QStringLiteral("NBIRTH"));
+    EXPECT_EQ(metricOf(reborn, QStringLiteral("bdSeq")).value(QStringLiteral("value")).toInt(-1),
+              0);
+    for (qsizetype i = qsizetype(before) + 3; i < again.size(); ++i)
+        EXPECT_TRUE(metricOf(again.at(i).toObject(), QStringLiteral("ad"))
+                        .value(QStringLiteral("historical"))
+                        .toBool())
+            << i;
 }
 
 } // namespace
