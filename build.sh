@@ -24,8 +24,9 @@ cd "$(dirname "$0")"
 # certificate is not accepted; libmosquitto links the same libssl3). qtkeychain-qt6-dev: the
 # desktop's keyring (Secret Service) for a remembered password. Workbooks are written with
 # libxlsxwriter (found by pkg-config; its link line names zlib, whose development package it
-# does not bring). The Modbus TCP server speaks through libmodbus.
-packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev libmodbus-dev"
+# does not bring). The Modbus TCP server speaks through libmodbus. Sparkplug B payloads are
+# compiled from plant/sparkplug_b.proto by protoc-c and linked with libprotobuf-c.
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev libmodbus-dev libprotobuf-c-dev protobuf-c-compiler"
 # What the tests need besides. They also lay the windows out in DejaVu Sans alone
 # (fonts-dejavu-core), the wider face many machines fall back to. The suite builds the
 # Debian package and checks it: dpkg-dev, file (for CPack's dependency list) and
@@ -34,8 +35,10 @@ packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-libera
 # also under locales compiled from the sources of package locales; pandas reads the ISO
 # stamps of the CSV files back (the test skips without it). The plant's systems are tested
 # against the real ones: a historian (influxdb, started on a port and folder of the test's
-# own), a Modbus client (python3-pymodbus) and Home Assistant's templates (python3-jinja2).
-test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2"
+# own), a Modbus client (python3-pymodbus), Home Assistant's templates (python3-jinja2) and
+# a Sparkplug decoder that is not ours (Google's protobuf runtime, python3-protobuf, with
+# the schema compiled by protoc from protobuf-compiler).
+test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler"
 case "${1:-}" in
 test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
 bench) packages="$packages libbenchmark-dev" ;;
@@ -99,7 +102,7 @@ sanitize)
 tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON \
         -DVANTREL_BUILD_BENCH=OFF "$werror"
-    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests plant_tests historian_tests
+    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests plant_tests historian_tests sparkplug_tests
     cd build/tsan
     # Qt is not built with the sanitizer: what it does inside is left to it
     # (ignore_noninstrumented_modules), and what the engine hands between its threads goes
@@ -111,7 +114,7 @@ tsan)
     QT_QPA_PLATFORM=offscreen \
         TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1" \
         ctest --output-on-failure -j "$jobs" -L threads \
-        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|Signal/LoggerJobStop)\.'
+        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|LoggerSparkplug|SparkplugRig|Signal/LoggerJobStop)\.'
     ;;
 check-windows)
     exec sh tools/check-windows-sources.sh

@@ -142,9 +142,18 @@ void MqttSession::connectNow()
     m_logError.clear();
     m_verifyFailure.clear();
     m_unanswered.clear();
-    m_statusTopic = statusTopic(m_setup.station);
-    const QByteArray id = "vantrel-" + m_setup.station.toUtf8() + '-' +
-                          QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    if (m_presenceOf) {
+        m_presence = m_presenceOf();
+    } else {
+        m_presence = {};
+        m_presence.topic = statusTopic(m_setup.station);
+        m_presence.online = kOnline;
+        m_presence.offline = kOffline;
+    }
+    const QByteArray id = !m_presence.clientId.isEmpty()
+                              ? m_presence.clientId
+                              : "vantrel-" + m_setup.station.toUtf8() + '-' +
+                                    QByteArray::number(QRandomGenerator::global()->generate(), 16);
     m_mosq = mosquitto_new(id.constData(), true, this);
     if (!m_mosq) {
         retryLater(PublishingState::Connection::Connecting,
@@ -155,6 +164,7 @@ void MqttSession::connectNow()
     mosquitto_max_inflight_messages_set(m_mosq, unsigned(m_maxInFlight));
     mosquitto_connect_callback_set(m_mosq, &MqttSession::onConnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSession::onPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttSession::onMessage);
     mosquitto_log_callback_set(m_mosq, &MqttSession::onLog);
 
     int rc = MOSQ_ERR_SUCCESS;
@@ -192,8 +202,9 @@ void MqttSession::connectNow()
         }
     }
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(sizeof kOffline - 1),
-                                kOffline, 1, true);
+        rc =
+            mosquitto_will_set(m_mosq, m_presence.topic.constData(), int(m_presence.offline.size()),
+                               m_presence.offline.constData(), 1, m_presence.retained);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_connect_async(m_mosq, m_setup.host.toUtf8().constData(), m_setup.port,
                                      m_setup.keepAliveSeconds);
@@ -399,8 +410,9 @@ void MqttSession::stop()
     m_retryTimer.stop();
     if (m_mosq && m_connected) {
         m_statusAcked = false;
-        if (mosquitto_publish(m_mosq, &m_statusMid, m_statusTopic.constData(),
-                              int(sizeof kOffline - 1), kOffline, 1, true) == MOSQ_ERR_SUCCESS) {
+        if (mosquitto_publish(m_mosq, &m_statusMid, m_presence.topic.constData(),
+                              int(m_presence.offline.size()), m_presence.offline.constData(), 1,
+                              m_presence.retained) == MOSQ_ERR_SUCCESS) {
             QElapsedTimer waited;
             waited.start();
             while (!m_statusAcked && waited.elapsed() < kStopWaitMs) {
@@ -445,8 +457,12 @@ void MqttSession::onConnect(mosquitto *, void *self, int rc)
     s->m_connectTimer.stop();
     s->m_retryMs = s->m_timing.firstRetryMs;
     s->m_statusMid = -1;
-    if (mosquitto_publish(s->m_mosq, &s->m_statusMid, s->m_statusTopic.constData(),
-                          int(sizeof kOnline - 1), kOnline, 1, true) == MOSQ_ERR_SUCCESS)
+    for (const QByteArray &topic : s->m_presence.subscriptions)
+        mosquitto_subscribe(s->m_mosq, nullptr, topic.constData(), 1);
+    if (!s->m_presence.online.isEmpty() &&
+        mosquitto_publish(s->m_mosq, &s->m_statusMid, s->m_presence.topic.constData(),
+                          int(s->m_presence.online.size()), s->m_presence.online.constData(), 1,
+                          s->m_presence.retained) == MOSQ_ERR_SUCCESS)
         s->m_unanswered[s->m_statusMid] = s->m_clock.elapsed();
     emit s->connected();
     s->tell(PublishingState::Connection::Connected, {});
@@ -465,6 +481,14 @@ void MqttSession::onPublish(mosquitto *, void *self, int mid)
         return;
     }
     emit s->acknowledged(mid);
+}
+
+void MqttSession::onMessage(mosquitto *, void *self, const struct mosquitto_message *message)
+{
+    auto *s = static_cast<MqttSession *>(self);
+    s->heard();
+    emit s->received(QByteArray(message->topic),
+                     QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
 }
 
 void MqttSession::onLog(mosquitto *, void *self, int level, const char *text)

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <map>
+#include <vector>
 
 struct mosquitto;
 class QSocketNotifier;
@@ -56,6 +58,21 @@ public:
         int lastRefusedRetryMs = kLastRefusedRetryMs;
     };
 
+    // How a client says it is there, in place of the station's status topic ("online"
+    // retained, "offline" as the will and at stop()): for a client of another protocol on
+    // the same broker (a Sparkplug node, whose will is its death). Asked afresh before each
+    // connection, so that the will may change from one to the next.
+    struct Presence
+    {
+        QByteArray clientId; // empty: "vantrel-<station>-<random>"
+        QByteArray topic;
+        QByteArray online; // published at each connection; empty: nothing
+        QByteArray offline;
+        bool retained = true;
+        // Subscribed to (QoS 1) at each connection, before anything is published.
+        std::vector<QByteArray> subscriptions;
+    };
+
     // `maxInFlight`: the most messages the owner leaves unacknowledged at once; the client
     // holds back any beyond it ("online" may be one).
     explicit MqttSession(int maxInFlight, QObject *parent = nullptr);
@@ -86,6 +103,8 @@ public:
     bool serviceNetwork(int waitMs);
     // While it waits to try again, the wait it was given (ms); 0 otherwise.
     int retryInMs() const;
+    // From the next connection on; empty: the station's status topic.
+    void setPresence(std::function<Presence()> presence) { m_presenceOf = std::move(presence); }
 
 signals:
     // The connection as the operator is told it: Connecting (with no problem before the first
@@ -102,6 +121,8 @@ signals:
     // After each round of the network while connected, outside the client's loop: time to
     // publish what waits.
     void readyToSend();
+    // A message on a subscribed topic, from inside the client's loop (publish() refuses).
+    void received(const QByteArray &topic, const QByteArray &payload);
 
 private:
     void connectNow();
@@ -121,6 +142,7 @@ private:
 
     static void onConnect(mosquitto *mosq, void *self, int rc);
     static void onPublish(mosquitto *mosq, void *self, int mid);
+    static void onMessage(mosquitto *mosq, void *self, const struct mosquitto_message *message);
     static void onLog(mosquitto *mosq, void *self, int level, const char *text);
 
     const int m_maxInFlight;
@@ -141,7 +163,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_heardAtMs = 0;             // the broker's last answer, on m_clock
     std::map<int, qint64> m_unanswered; // message id -> sent at, on m_clock
-    QByteArray m_statusTopic;
+    std::function<Presence()> m_presenceOf;
+    Presence m_presence;
     int m_retryMs = kFirstRetryMs;
 
     QTimer m_loopTimer;

@@ -9,6 +9,7 @@
 #include "model/SettingsStore.h"
 #include "plant/Historian.h"
 #include "plant/ModbusServer.h"
+#include "plant/Sparkplug.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +60,7 @@ Logger::~Logger()
     // historian after the engine's last tick, so that it has every sample of the files.
     m_engine.reset();
     m_historian.reset();
+    m_sparkplug.reset();
 }
 
 void Logger::end(int status)
@@ -254,6 +256,17 @@ void Logger::start()
                     m_historianText = state.text(kPublishingReasonLength);
                 });
         m_historian->apply(m_options.historian);
+    }
+    if (m_options.sparkplug.enabled) {
+        // A broker client of its own (its will is the NDEATH), its outbox beside the others.
+        m_sparkplug = std::make_unique<Sparkplug>(*m_engine, journals);
+        connect(m_sparkplug.get(), &Sparkplug::trouble, this,
+                [this](const QString &what) { m_status.event(what); });
+        for (int c = 0; c < kChannelCount; ++c) {
+            const channel &ch = *m_engine->model().channels[std::size_t(c)];
+            m_sparkplug->setScale(c, {ch.getMinRange(), ch.getMaxRange()});
+        }
+        m_sparkplug->apply(m_options.sparkplug);
     }
     connect(m_engine.get(), &Engine::cardAnswered, this, &Logger::cardAnswered);
     connect(m_engine.get(), &Engine::runEnded, this,

@@ -17,6 +17,7 @@ class CardDriver;
 class Engine;
 class ModbusServer;
 class Historian;
+class Sparkplug;
 class SettingsStore;
 class StatusOutput;
 struct HandedOverLog;
@@ -90,6 +91,7 @@ private:
     // Gone before the engine: its clean stop after the last tick's samples.
     std::unique_ptr<Historian> m_historian;
     QString m_historianText;
+    std::unique_ptr<Sparkplug> m_sparkplug;
     // The progress line shares its width with the counts and the file.
     static constexpr int kPublishingReasonLength = 40;
 };

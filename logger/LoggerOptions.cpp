@@ -48,6 +48,10 @@ const QStringList &valueKeys()
         QStringLiteral("influx-bucket"),
         QStringLiteral("influx-token-file"),
         QStringLiteral("influx-measurement"),
+        // The Sparkplug node's; sparkplug-group is the file's name of --sparkplug.
+        QStringLiteral("sparkplug"),
+        QStringLiteral("sparkplug-group"),
+        QStringLiteral("sparkplug-host"),
     };
     return keys;
 }
@@ -236,6 +240,14 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         options.historian.bucket = value;
     } else if (key == u"influx-token-file") {
         options.historianTokenFile = value;
+    } else if (key == u"sparkplug" || key == u"sparkplug-group") {
+        if (!isStationName(value))
+            return quoted() + QStringLiteral(" is not 1 to 64 letters, digits, '-', '_' or '.'");
+        options.sparkplug.group = value;
+    } else if (key == u"sparkplug-host") {
+        if (!isStationName(value))
+            return quoted() + QStringLiteral(" is not 1 to 64 letters, digits, '-', '_' or '.'");
+        options.sparkplug.hostId = value;
     } else if (key == u"influx-measurement") {
         if (value.trimmed().isEmpty())
             return QStringLiteral("a measurement is needed");
@@ -485,6 +497,14 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
         return failed(publishingOption(options.publishing) + QStringLiteral(": ") + problem);
     if (const QString problem = historianProblem(options); !problem.isEmpty())
         return failed(problem);
+    if (!options.sparkplug.hostId.isEmpty() && options.sparkplug.group.isEmpty())
+        return failed(QStringLiteral("sparkplug-host: needs --sparkplug GROUP"));
+    if (!options.sparkplug.group.isEmpty()) {
+        if (!options.publishing.enabled)
+            return failed(QStringLiteral("sparkplug: needs mqtt-host and station"));
+        options.sparkplug.enabled = true;
+        options.sparkplug.broker = options.publishing;
+    }
     return {options, {}};
 }
 
@@ -544,6 +564,11 @@ QString loggerHelp()
         "  --influx-token-file FILE  2.x: the API token; 1.x, optional: user:password\n"
         "                      (its owner's alone: mode 0600 or 0400; never logged)\n"
         "  --influx-measurement M  the points' measurement (default vantrel)\n"
+        "  --sparkplug GROUP   also a Sparkplug B edge node on the same broker (a client\n"
+        "                      of its own), group GROUP, edge node the station, devices\n"
+        "                      ch1 and ch2 (sparkplug-group = GROUP in the file)\n"
+        "  --sparkplug-host ID  births and data wait until the primary host ID says it\n"
+        "                      is online (spBv1.0/STATE/ID)\n"
         "  --ha-discovery [PREFIX]  tell Home Assistant the channels (a sensor of each\n"
         "                      active channel's value and one of its alarm) as retained\n"
         "                      discovery messages under PREFIX (default homeassistant);\n"

@@ -4,6 +4,7 @@
 #include "core/PublishingSetup.h"
 #include "model/CsvForm.h"
 #include "plant/HistorianSetup.h"
+#include "plant/SparkplugSetup.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ struct LoggerOptions
     // Enabled once --influx-url is given; the station is --station's.
     HistorianSetup historian;
     QString historianTokenFile;
+    // A Sparkplug B edge node: on once a group is given; the broker is publishing's.
+    SparkplugSetup sparkplug;
     QString configFile; // the one that was read, if any
     bool help = false;
     bool version = false;

@@ -47,6 +47,11 @@ triplet=$(gcc -dumpmachine 2>/dev/null || echo x86_64-linux-gnu)
 cp "/usr/include/$triplet/openssl/"*.h "$work/third-party/openssl/"
 # It takes <strings.h> on every compiler but MSVC, whose view the shadow headers stand for.
 sed -i 's|^#include <strings.h>$||' "$work/third-party/xlsxwriter/utility.h"
+# The Sparkplug payloads' C header is generated at build time, from the schema in plant/.
+[ -e /usr/include/protobuf-c ] || { echo "check-windows-sources: no /usr/include/protobuf-c" >&2; exit 1; }
+cp -R /usr/include/protobuf-c "$work/third-party/"
+command -v protoc-c >/dev/null 2>&1 || { echo "check-windows-sources: no protoc-c (protobuf-c-compiler)" >&2; exit 1; }
+protoc-c --c_out="$work/third-party" -Iplant plant/sparkplug_b.proto
 # The version the build passes in (CMakeLists.txt's project version).
 version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
