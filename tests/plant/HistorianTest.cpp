@@ -207,7 +207,8 @@ TEST_F(HistorianRig, AcrossAnOutageOfTheDatabaseEverySampleIsThereOnce)
     ASSERT_TRUE(waitUntil([&] { return backlog() == 0; }))
         << qPrintable(historian->state().text(200));
     expectAsRecorded(db, 0);
-    EXPECT_EQ(told(QStringLiteral("historian: writing again")), 1)
+    // Told from the writer's thread: it may come a moment after the database has the rows.
+    EXPECT_TRUE(waitUntil([&] { return told(QStringLiteral("historian: writing again")) == 1; }))
         << qPrintable(troubles.join(u'\n'));
 }
 
@@ -306,8 +307,9 @@ TEST_F(HistorianRig, AWrongDatabaseIsToldOnceWithTheReasonAndNothingIsLost)
     ASSERT_EQ(db.query(QStringLiteral("CREATE DATABASE plant")), 200);
     ASSERT_TRUE(
         waitUntil([&] { return rowsOf(db, 1).size() == 100 && rowsOf(db, 2).size() == 100; }));
+    EXPECT_TRUE(waitUntil([&] { return told(QStringLiteral("historian: writing again")) == 1; }))
+        << qPrintable(troubles.join(u'\n'));
     EXPECT_EQ(told(line), 1) << qPrintable(troubles.join(u'\n'));
-    EXPECT_EQ(told(QStringLiteral("historian: writing again")), 1);
 }
 
 TEST_F(HistorianRig, AWrongPasswordIsToldOnceAndTheRightOneWritesEverything)
