@@ -10,6 +10,7 @@
 #include "support/Broker.h"
 #include "support/FakeCardDriver.h"
 #include "support/QtPrinters.h"
+#include "support/SparkplugDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,6 @@
 namespace {
 
 constexpr qint64 kStartMicros = 1798107330123000; // 2026-12-24 10:15:30.123 UTC
-constexpr char kPython[] = "/usr/bin/python3";
 
 bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
@@ -45,14 +45,6 @@ bool waitUntil(const std::function<bool()> &done, int ms = 60000)
         QTest::qWait(10);
     }
     return true;
-}
-
-bool pythonHasProtobuf()
-{
-    QProcess p;
-    p.start(QString::fromLatin1(kPython),
-            {QStringLiteral("-c"), QStringLiteral("import google.protobuf")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Publishes one message at QoS 1 and waits until the broker has it.
@@ -82,10 +74,8 @@ protected:
     {
         if (!Broker::available())
             GTEST_SKIP() << "no /usr/sbin/mosquitto (package mosquitto)";
-        if (!pythonHasProtobuf())
-            GTEST_SKIP() << "no protobuf runtime for /usr/bin/python3 (package python3-protobuf)";
-        if (QStandardPaths::findExecutable(QStringLiteral("protoc")).isEmpty())
-            GTEST_SKIP() << "no protoc (package protobuf-compiler)";
+        if (const QString why = sparkplugdecoder::missing(); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
         mosquitto_lib_init();
     }
 
@@ -140,43 +130,15 @@ protected:
     // Every message so far, decoded by the third-party runtime.
     QJsonArray decoded(const std::vector<Received> &messages)
     {
-        QJsonArray list;
-        for (const Received &r : messages)
-            list.append(
-                QJsonObject{{QStringLiteral("topic"), QString::fromUtf8(r.topic)},
-                            {QStringLiteral("payload"), QString::fromLatin1(r.payload.toHex())}});
-        QFile file(dir.filePath(QStringLiteral("messages.json")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(list).toJson());
-        file.close();
-        const QByteArray out = python({QStringLiteral("decode"), file.fileName()});
-        return QJsonDocument::fromJson(out).array();
+        return sparkplugdecoder::decode(dir.path(), messages);
     }
 
-    QByteArray python(const QStringList &args)
-    {
-        QDir().mkpath(dir.filePath(QStringLiteral("py")));
-        QProcess p;
-        p.start(QString::fromLatin1(kPython),
-                QStringList{QStringLiteral(DECODE_SPARKPLUG_SCRIPT),
-                            QStringLiteral(SPARKPLUG_PROTO), dir.filePath(QStringLiteral("py"))} +
-                    args);
-        EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-        return p.readAllStandardOutput();
-    }
+    QByteArray python(const QStringList &args) { return sparkplugdecoder::run(dir.path(), args); }
 
-    static QString typeOf(const QJsonObject &m)
-    {
-        return m.value(QStringLiteral("topic")).toString().section(u'/', 2, 2);
-    }
+    static QString typeOf(const QJsonObject &m) { return sparkplugdecoder::typeOf(m); }
     static QJsonObject metricOf(const QJsonObject &m, const QString &name)
     {
-        for (const QJsonValue v : m.value(QStringLiteral("metrics")).toArray()) {
-            if (v.toObject().value(QStringLiteral("name")).toString() == name)
-                return v.toObject();
-        }
-        return {};
+        return sparkplugdecoder::metricOf(m, name);
     }
     static QString topicOf(const QString &type, int channel = -1)
     {
