@@ -79,11 +79,11 @@ protected:
         mosquitto_lib_init();
     }
 
-    void startEngine()
+    void startEngine(EngineOptions options = {})
     {
         sparkplug.reset();
         engine.reset();
-        engine = std::make_unique<Engine>(services);
+        engine = std::make_unique<Engine>(services, options);
         engine->startUp();
         engine->programTimer(0);
         engine->setSimulating(true);
@@ -480,6 +480,56 @@ TEST_F(SparkplugRig, ACleanStopSaysItsDeathAndTheNextStartTakesTheNextBdSeq)
     }
     EXPECT_EQ(births, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(deaths, births);
+}
+
+// As the logger publishes its runs alone: a run's end is each device's death, the next run
+// its birth again, and a clean stop the death of each device still born before the node's.
+TEST_F(SparkplugRig, DevicesDieWhenTheirSamplesStopAndAtACleanStopBeforeTheNode)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber host(broker.port(), {}, {}, "spBv1.0/#");
+    ASSERT_TRUE(host.waitSubscribed());
+    startEngine({.publishRunsOnly = true});
+    sparkplug->apply(setupFor(broker));
+    const QByteArray nbirth = topicOf(QStringLiteral("NBIRTH")).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, nbirth) == 1; }, 30000));
+    engine->beginRun({true, true});
+    ticks(3);
+    engine->endRun();
+    ticks(2); // the first of them without the run
+    const QByteArray dd1 = topicOf(QStringLiteral("DDEATH"), 0).toUtf8();
+    const QByteArray dd2 = topicOf(QStringLiteral("DDEATH"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor(
+        [&](const auto &m) { return countOf(m, dd1) == 1 && countOf(m, dd2) == 1; }, 30000));
+    engine->beginRun({false, true});
+    ticks(2);
+    const QByteArray d2 = topicOf(QStringLiteral("DDATA"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, d2) == 3; }, 30000));
+    sparkplug.reset(); // the clean stop
+    const QByteArray ndeath = topicOf(QStringLiteral("NDEATH")).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, ndeath) == 1; }, 30000));
+
+    const QJsonArray all = decoded(host.messages());
+    QStringList order;
+    for (const QJsonValue v : all) {
+        const QJsonObject m = v.toObject();
+        const QString topic = m.value(QStringLiteral("topic")).toString();
+        order << typeOf(m) + (topic.count(u'/') == 4 ? u' ' + topic.section(u'/', 4) : QString()) +
+                     u' ' + QString::number(m.value(QStringLiteral("seq")).toInt(-1));
+    }
+    const QStringList want{"NBIRTH 0",     "DBIRTH ch1 1", "DBIRTH ch2 2", "DDATA ch1 3",
+                           "DDATA ch2 4",  "DDATA ch1 5",  "DDATA ch2 6",  "DDEATH ch1 7",
+                           "DDEATH ch2 8", "DBIRTH ch2 9", "DDATA ch2 10", "DDEATH ch2 11",
+                           "NDEATH -1"};
+    EXPECT_EQ(order, want);
+    // A device's death says no metric; a run's end is stamped with the first tick without it.
+    for (const int i : {7, 8, 11})
+        EXPECT_TRUE(all.at(i).toObject().value(QStringLiteral("metrics")).toArray().isEmpty()) << i;
+    for (const int i : {7, 8})
+        EXPECT_EQ(all.at(i).toObject().value(QStringLiteral("timestamp")).toInteger(),
+                  (kStartMicros + 4 * 10000) / 1000)
+            << i;
 }
 
 TEST_F(SparkplugRig, WithAPrimaryHostNothingIsBornUntilItIsOnline)
