@@ -532,6 +532,58 @@ TEST_F(SparkplugRig, DevicesDieWhenTheirSamplesStopAndAtACleanStopBeforeTheNode)
             << i;
 }
 
+// A third-party host library reads every kind of message the node says as Google's runtime
+// does. Kept apart so that a failure here names pysparkplug alone.
+TEST_F(SparkplugRig, PysparkplugDecodesEveryMessageAsTheProtobufRuntimeDoes)
+{
+    const sparkplugdecoder::Pysparkplug pysparkplug =
+        sparkplugdecoder::installPysparkplug(dir.path());
+    if (pysparkplug.python.isEmpty())
+        GTEST_SKIP() << "pysparkplug could not be installed from the Python package registry: "
+                     << qPrintable(pysparkplug.problem);
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber host(broker.port(), {}, {}, "spBv1.0/#");
+    ASSERT_TRUE(host.waitSubscribed());
+    startEngine({.publishRunsOnly = true});
+    sparkplug->apply(setupFor(broker));
+    engine->beginRun({true, true});
+    ticks(3);
+    engine->endRun();
+    ticks(1);
+    const QByteArray dd2 = topicOf(QStringLiteral("DDEATH"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, dd2) == 1; }, 30000));
+    sparkplug.reset();
+    const QByteArray ndeath = topicOf(QStringLiteral("NDEATH")).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, ndeath) == 1; }, 30000));
+
+    const std::vector<Received> said = host.messages();
+    const QJsonArray theirs =
+        sparkplugdecoder::decodeWithPysparkplug(pysparkplug, dir.path(), said);
+    const QJsonArray google = decoded(said);
+    ASSERT_EQ(theirs.size(), google.size());
+    QStringList types;
+    for (qsizetype i = 0; i < google.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject g = google.at(i).toObject();
+        const QJsonObject p = theirs.at(i).toObject();
+        types << typeOf(g);
+        for (const char *key : {"topic", "timestamp", "seq"})
+            EXPECT_EQ(p.value(QLatin1String(key)), g.value(QLatin1String(key))) << key;
+        const QJsonArray gm = g.value(QStringLiteral("metrics")).toArray();
+        const QJsonArray pm = p.value(QStringLiteral("metrics")).toArray();
+        ASSERT_EQ(pm.size(), gm.size());
+        for (qsizetype k = 0; k < gm.size(); ++k) {
+            for (const char *key : {"name", "datatype", "value", "historical", "timestamp"})
+                EXPECT_EQ(pm.at(k).toObject().value(QLatin1String(key)),
+                          gm.at(k).toObject().value(QLatin1String(key)))
+                    << k << ' ' << key;
+        }
+    }
+    EXPECT_EQ(types, (QStringList{"NBIRTH", "DBIRTH", "DBIRTH", "DDATA", "DDATA", "DDATA", "DDATA",
+                                  "DDEATH", "DDEATH", "NDEATH"}));
+}
+
 TEST_F(SparkplugRig, WithAPrimaryHostNothingIsBornUntilItIsOnline)
 {
     Broker broker(dir.filePath(QStringLiteral("broker")));

@@ -22,6 +22,19 @@ QJsonArray decode(const QString &workFolder, const std::vector<Received> &messag
 // decode_sparkplug.py with `args` after its schema and folder: what it printed.
 QByteArray run(const QString &workFolder, const QStringList &args);
 
+// pysparkplug, a third-party host library, from the Python package registry into a virtual
+// environment of its own under `workFolder` (/usr/bin/python3 -m venv, then pip install).
+struct Pysparkplug
+{
+    QString python;  // the environment's python; empty when it could not be had
+    QString problem; // else why not: the step that failed and what it said
+};
+Pysparkplug installPysparkplug(const QString &workFolder);
+// Each message as pysparkplug decodes it (decode_pysparkplug.py): {topic, timestamp, seq,
+// metrics: [{name, datatype, value, historical, timestamp}]}.
+QJsonArray decodeWithPysparkplug(const Pysparkplug &host, const QString &workFolder,
+                                 const std::vector<Received> &messages);
+
 // The type of a decoded message (NBIRTH, DDATA, ...), and a metric of it by name ({} if none).
 QString typeOf(const QJsonObject &message);
 QJsonObject metricOf(const QJsonObject &message, const QString &name);
