@@ -142,9 +142,10 @@ void SparkplugNode::apply(const SparkplugSetup &setup)
     const bool active = setup.enabled && setup.problem().isEmpty();
     if (setup == m_setup && active == m_active)
         return;
+    // Said under the session's own topics, before the setup changes them.
+    sayDeviceDeaths();
     m_setup = setup;
     m_active = active;
-    sayDeviceDeaths();
     m_session.stop();
     if (!m_active) {
         if (setup.enabled)

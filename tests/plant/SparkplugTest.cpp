@@ -532,6 +532,42 @@ TEST_F(SparkplugRig, DevicesDieWhenTheirSamplesStopAndAtACleanStopBeforeTheNode)
             << i;
 }
 
+// A new group ends the old session as a clean stop does: its devices die under its own topics.
+TEST_F(SparkplugRig, ANewGroupEndsTheOldSessionWithItsDevicesDeathsUnderTheOldTopics)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber host(broker.port(), {}, {}, "spBv1.0/#");
+    ASSERT_TRUE(host.waitSubscribed());
+    startEngine();
+    sparkplug->apply(setupFor(broker));
+    ASSERT_TRUE(host.waitFor([](const auto &m) { return !m.empty(); }, 30000));
+    ticks(2);
+    const QByteArray d2 = topicOf(QStringLiteral("DDATA"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, d2) == 1; }, 30000));
+    SparkplugSetup moved = setupFor(broker);
+    moved.group = QStringLiteral("plant-b");
+    sparkplug->apply(moved);
+    ASSERT_TRUE(host.waitFor(
+        [&](const auto &m) { return countOf(m, "spBv1.0/plant-b/DBIRTH/site-7/ch2") == 1; }, 30000))
+        << qPrintable(troubles.join(u'\n'));
+    QStringList order;
+    for (const Received &r : host.messages())
+        order << QString::fromUtf8(r.topic);
+    const QStringList want{topicOf(QStringLiteral("NBIRTH")),
+                           topicOf(QStringLiteral("DBIRTH"), 0),
+                           topicOf(QStringLiteral("DBIRTH"), 1),
+                           topicOf(QStringLiteral("DDATA"), 0),
+                           topicOf(QStringLiteral("DDATA"), 1),
+                           topicOf(QStringLiteral("DDEATH"), 0),
+                           topicOf(QStringLiteral("DDEATH"), 1),
+                           topicOf(QStringLiteral("NDEATH")),
+                           QStringLiteral("spBv1.0/plant-b/NBIRTH/site-7"),
+                           QStringLiteral("spBv1.0/plant-b/DBIRTH/site-7/ch1"),
+                           QStringLiteral("spBv1.0/plant-b/DBIRTH/site-7/ch2")};
+    EXPECT_EQ(order, want);
+}
+
 // A third-party host library reads every kind of message the node says as Google's runtime
 // does. Kept apart so that a failure here names pysparkplug alone.
 TEST_F(SparkplugRig, PysparkplugDecodesEveryMessageAsTheProtobufRuntimeDoes)
