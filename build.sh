@@ -37,8 +37,10 @@ packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-libera
 # against the real ones: a historian (influxdb, started on a port and folder of the test's
 # own), a Modbus client (python3-pymodbus), Home Assistant's templates (python3-jinja2) and
 # a Sparkplug decoder that is not ours (Google's protobuf runtime, python3-protobuf, with
-# the schema compiled by protoc from protobuf-compiler).
-test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler"
+# the schema compiled by protoc from protobuf-compiler; and pysparkplug, installed by the
+# test from the Python registry into a python3-venv environment of its own, skipped where
+# the registry cannot be reached).
+test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler python3-venv"
 case "${1:-}" in
 test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
 bench) packages="$packages libbenchmark-dev" ;;

@@ -280,6 +280,7 @@ void frmMainScreen::Form_Load()
             showMaximized();
     });
     showPublishing(m_engine.publishingState());
+    m_sparkplug.startUp();
     m_historian.startUp(this, [this] {
         if (!isVisible())
             showMaximized();
@@ -428,7 +429,7 @@ void frmMainScreen::mnuAlarmSetup_Click(int index)
 frmPublishing &frmMainScreen::publishingDialog()
 {
     if (!m_publishingDialog)
-        m_publishingDialog = new frmPublishing(m_publishing, m_services, this);
+        m_publishingDialog = new frmPublishing(m_publishing, m_services, this, &m_sparkplug);
     return *m_publishingDialog;
 }
 
@@ -495,8 +496,10 @@ void frmMainScreen::showPreferences()
 {
     if (!m_preferences) {
         m_preferences = new frmChannels(m_engine.model(), m_services, m_mdi);
-        connect(m_preferences, &frmChannels::channelChanged, this,
-                [this] { m_engine.channelsChanged(); });
+        connect(m_preferences, &frmChannels::channelChanged, this, [this] {
+            m_engine.channelsChanged();
+            m_sparkplug.channelsChanged();
+        });
     }
     m_preferences->showChild();
 }

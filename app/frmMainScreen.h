@@ -6,6 +6,7 @@
 #include "windows/HistorianControl.h"
 #include "windows/ModbusControl.h"
 #include "windows/PublishingControl.h"
+#include "windows/SparkplugControl.h"
 
 #include <QMainWindow>
 
@@ -84,6 +85,8 @@ public:
     // Options > "Publishing...": the publishing dialog, made on first use.
     frmPublishing &publishingDialog();
     PublishingControl &publishing() { return m_publishing; }
+    // The Sparkplug B edge node, set up in the publishing dialog.
+    SparkplugControl &sparkplug() { return m_sparkplug; }
     // The status bar's panel of how publishing stands while it is on; null while it is off.
     QLabel *publishingPanel() const;
     // Options > "Historian...": the historian dialog, made on first use.
@@ -157,6 +160,7 @@ private:
     // Made with the first active alarm; out of the status bar while none is active.
     int m_alarmPanel = -1; // in m_statusPanels
     PublishingControl m_publishing{m_engine, m_services};
+    SparkplugControl m_sparkplug{m_engine, m_services, m_publishing};
     frmPublishing *m_publishingDialog = nullptr;
     // Made when publishing is first on; out of the status bar while it is off.
     int m_publishingPanel = -1; // in m_statusPanels

@@ -37,6 +37,23 @@ QByteArray entryLine(const HistorianSample &s, int liveBdSeq)
     return line + s.unit.toUtf8();
 }
 
+// Where a channel's samples stopped: "D;<channel>;<µs>".
+QByteArray deathLine(int channel, qint64 utcMicros)
+{
+    return "D;" + QByteArray::number(channel) + ';' + QByteArray::number(utcMicros);
+}
+
+bool readDeath(const QByteArray &line, int &channel, qint64 &utcMicros)
+{
+    const QList<QByteArray> parts = line.split(';');
+    if (parts.size() != 3 || parts[0] != "D")
+        return false;
+    bool ok[2] = {};
+    channel = parts[1].toInt(&ok[0]);
+    utcMicros = parts[2].toLongLong(&ok[1]);
+    return ok[0] && ok[1] && (channel == 0 || channel == 1);
+}
+
 bool readEntry(const QByteArray &line, HistorianSample &s, int &liveBdSeq)
 {
     const QList<QByteArray> parts = line.split(';');
@@ -125,6 +142,8 @@ void SparkplugNode::apply(const SparkplugSetup &setup)
     const bool active = setup.enabled && setup.problem().isEmpty();
     if (setup == m_setup && active == m_active)
         return;
+    // Said under the session's own topics, before the setup changes them.
+    sayDeviceDeaths();
     m_setup = setup;
     m_active = active;
     m_session.stop();
@@ -290,16 +309,43 @@ int SparkplugNode::publishDeviceBirth(const HistorianSample &s, bool historical)
     return m_session.publish(topic("DBIRTH", s.channel), encodeSparkplug(birth));
 }
 
+QByteArray SparkplugNode::deviceDeath(int channel, qint64 timestampMs)
+{
+    SparkplugMessage death;
+    death.timestampMs = timestampMs;
+    death.seq = nextSeq();
+    m_deviceBorn[std::size_t(channel)] = false;
+    return encodeSparkplug(death);
+}
+
+void SparkplugNode::sayDeviceDeaths()
+{
+    if (!m_born || !m_session.canPublish())
+        return;
+    for (int channel = 0; channel < 2; ++channel) {
+        if (m_deviceBorn[std::size_t(channel)])
+            m_session.publish(topic("DDEATH", channel), deviceDeath(channel, nowMs()));
+    }
+}
+
 void SparkplugNode::drain()
 {
-    const std::vector<HistorianSample> handed = m_feed->takeHanded();
+    const std::vector<SparkplugFeed::Item> handed = m_feed->takeHanded();
     if (handed.empty() || !m_outbox || !m_outbox->isOpen())
         return;
     const int live = m_born && m_session.isConnected() ? m_bdSeq : -1;
-    for (const HistorianSample &sample : handed) {
-        m_latest[std::size_t(sample.channel)] = sample;
-        m_outbox->append(sample.channel, m_outbox->takeSeq(sample.channel),
-                         topic("DDATA", sample.channel), entryLine(sample, live));
+    for (const SparkplugFeed::Item &item : handed) {
+        const HistorianSample &sample = item.sample;
+        const int c = sample.channel;
+        if (item.ended) {
+            // Not born with the node's next birth: it is dead until its next sample.
+            m_latest[std::size_t(c)].reset();
+            m_outbox->append(c, m_outbox->takeSeq(c), topic("DDEATH", c),
+                             deathLine(c, sample.utcMicros));
+            continue;
+        }
+        m_latest[std::size_t(c)] = sample;
+        m_outbox->append(c, m_outbox->takeSeq(c), topic("DDATA", c), entryLine(sample, live));
     }
     countBacklog();
     tellOutbox();
@@ -308,6 +354,14 @@ void SparkplugNode::drain()
 
 std::optional<std::pair<QByteArray, QByteArray>> SparkplugNode::messageOf(const OutboxEntry &entry)
 {
+    int dead = -1;
+    qint64 deadAt = 0;
+    if (readDeath(entry.payload, dead, deadAt)) {
+        // A device never born (or already dead) has nothing to say.
+        if (!m_deviceBorn[std::size_t(dead)])
+            return std::nullopt;
+        return std::pair{topic("DDEATH", dead), deviceDeath(dead, deadAt / 1000)};
+    }
     HistorianSample s;
     int liveBdSeq = -1;
     if (!readEntry(entry.payload, s, liveBdSeq))
@@ -416,6 +470,7 @@ void SparkplugNode::finish()
         }
     }
     m_active = false;
+    sayDeviceDeaths();
     m_session.stop();
     m_syncTimer.stop();
     if (m_outbox)

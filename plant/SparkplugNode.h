@@ -33,7 +33,11 @@ class SparkplugFeed;
 // A device's DBIRTH goes with the node's birth where a sample of it is known, else with its
 // first sample; again when the sample's unit or the channel's scale differ from its birth.
 // A live DDATA carries the metrics that changed since the last one sent; a historical one all
-// of them. NCMD "Node Control/Rebirth" = true: a new NBIRTH and the DBIRTHs, same bdSeq.
+// of them. Where a device's samples stop while the node stays (its run ends, or the channel
+// is switched off) its DDEATH follows its last DDATA, in the outbox's order; its next sample
+// brings its DBIRTH again. A clean stop (finish, or apply switching it off) says the DDEATH
+// of each born device before the NDEATH. NCMD "Node Control/Rebirth" = true: a new NBIRTH and the
+// DBIRTHs, same bdSeq.
 //
 // Primary host: with a host id, nothing is born before spBv1.0/STATE/<host id> says
 // {"online": true}; when it says false the node stops sending (its samples wait and go as
@@ -99,6 +103,10 @@ private:
     void pump();
     void publishNodeBirth();
     int publishDeviceBirth(const HistorianSample &sample, bool historical);
+    // A device's DDEATH (the next seq); the device counts as not born from then on.
+    QByteArray deviceDeath(int channel, qint64 timestampMs);
+    // Before a clean end of the session: each born device's DDEATH.
+    void sayDeviceDeaths();
     // The message of an entry; nullopt when nothing changed (or the entry does not read).
     std::optional<std::pair<QByteArray, QByteArray>> messageOf(const OutboxEntry &entry);
     quint64 nextSeq();

@@ -1,5 +1,16 @@
 #include "plant/SparkplugSetup.h"
 
+#include "model/SettingsStore.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Publishing");
+const QString kEnabled = QStringLiteral("Sparkplug");
+const QString kGroup = QStringLiteral("SparkplugGroup");
+const QString kHost = QStringLiteral("SparkplugHost");
+
+} // namespace
+
 QString SparkplugSetup::problem() const
 {
     if (!enabled)
@@ -14,4 +25,22 @@ QString SparkplugSetup::problem() const
     PublishingSetup b = broker;
     b.enabled = true;
     return b.problem();
+}
+
+SparkplugSetup readSparkplugSetup(const SettingsStore &store)
+{
+    SparkplugSetup setup;
+    setup.enabled = store.getSetting(kSection, kEnabled, QString())
+                        .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    setup.group = store.getSetting(kSection, kGroup, QString());
+    setup.hostId = store.getSetting(kSection, kHost, QString());
+    return setup;
+}
+
+bool writeSparkplugSetup(SettingsStore &store, const SparkplugSetup &setup)
+{
+    return store.saveSettings(
+        kSection, {{kEnabled, setup.enabled ? QStringLiteral("True") : QStringLiteral("False")},
+                   {kGroup, setup.group},
+                   {kHost, setup.hostId}});
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class SettingsStore;
+
 // A Sparkplug B edge node of the station: its broker (the publishing setup's host, port,
 // TLS, login and keep-alive; the station's name is the edge node id), its group id and an
 // optional primary host whose STATE it waits for.
@@ -19,3 +21,10 @@ struct SparkplugSetup
 
     bool operator==(const SparkplugSetup &) const = default;
 };
+
+// The window program's setup as the store keeps it, beside the publishing keys in the
+// section "Publishing": Sparkplug, SparkplugGroup, SparkplugHost. The broker is not among
+// them (it is the publishing setup). Nothing stored gives the node off.
+SparkplugSetup readSparkplugSetup(const SettingsStore &store);
+// All three keys at once. False when the store could not be written.
+bool writeSparkplugSetup(SettingsStore &store, const SparkplugSetup &setup);

@@ -6,6 +6,7 @@
 #include "ui/Prompter.h"
 #include "ui/SetupForm.h"
 #include "windows/PublishingControl.h"
+#include "windows/SparkplugControl.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -28,14 +29,16 @@ const QString kTlsPort = QStringLiteral("8883");
 
 } // namespace
 
-frmPublishing::frmPublishing(PublishingControl &control, const Services &services, QWidget *parent)
-    : QDialog(parent, kDialogFlags), m_control(control), m_services(services)
+frmPublishing::frmPublishing(PublishingControl &control, const Services &services, QWidget *parent,
+                             SparkplugControl *sparkplug)
+    : QDialog(parent, kDialogFlags), m_control(control), m_sparkplug(sparkplug),
+      m_services(services)
 {
     setObjectName(QStringLiteral("frmPublishing"));
     setWindowTitle(QStringLiteral("Publishing"));
     setModal(true);
     setFont(classicControlFont());
-    setFixedSize(twips(6600), twips(6540));
+    setFixedSize(twips(6600), twips(6960));
 
     m_chkEnabled = placed<QCheckBox>(this, "chkEnabled",
                                      QStringLiteral("&Publish the samples to an MQTT broker"),
@@ -102,18 +105,33 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     m_inpBatchMs = box(this, "inpBatchMs", twipsRect(5400, 5370, 1095, 315));
     m_lblBatchMs =
         caption(this, QStringLiteral("&Batch ms"), m_inpBatchMs, twipsRect(4320, 5415, 1020, 225));
+    // The edge node on the same broker, the station its node id.
+    m_chkSparkplug = placed<QCheckBox>(this, "chkSparkplug", QStringLiteral("Sparkp&lug B"),
+                                       twipsRect(225, 5835, 1500, 255));
+    m_inpSparkplugGroup = box(this, "inpSparkplugGroup", twipsRect(2460, 5790, 1725, 315));
+    m_lblSparkplugGroup = caption(this, QStringLiteral("&Group"), m_inpSparkplugGroup,
+                                  twipsRect(1830, 5835, 570, 225));
+    // Empty: no primary host is waited for.
+    m_inpSparkplugHost = box(this, "inpSparkplugHost", twipsRect(5400, 5790, 1095, 315));
+    m_lblSparkplugHost = caption(this, QStringLiteral("Primar&y host"), m_inpSparkplugHost,
+                                 twipsRect(4320, 5835, 1020, 225));
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_chkSparkplug, m_lblSparkplugGroup, m_inpSparkplugGroup,
+                                          m_lblSparkplugHost, m_inpSparkplugHost})
+        w->setVisible(m_sparkplug != nullptr);
+
     // Beside the buttons, where the row has room; under the usual prefix (the logger alone
     // offers another).
     m_chkHaDiscovery =
         placed<QCheckBox>(this, "chkHaDiscovery", QStringLiteral("Home Assistant &discovery"),
-                          twipsRect(225, 6030, 2970, 255));
+                          twipsRect(225, 6450, 2970, 255));
 
     m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(twipsRect(3300, 5880, 1485, 540));
+    m_cmdCancel->setGeometry(twipsRect(3300, 6300, 1485, 540));
     m_cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    m_cmdOK->setGeometry(twipsRect(5010, 5880, 1485, 540));
+    m_cmdOK->setGeometry(twipsRect(5010, 6300, 1485, 540));
     // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
     for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
         b->setAutoDefault(false);
@@ -123,6 +141,7 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
     connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
     connect(m_chkTls, &QCheckBox::toggled, this, [this] { updateControls(); });
+    connect(m_chkSparkplug, &QCheckBox::toggled, this, [this] { updateControls(); });
     // The usual port follows the operator's choice, unless another port was typed.
     connect(m_chkTls, &QCheckBox::clicked, this, [this](bool tls) {
         if (m_inpPort->text().trimmed() == (tls ? kPlainPort : kTlsPort))
@@ -157,6 +176,10 @@ void frmPublishing::fill()
     m_inpStation->setText(setup.station);
     m_chkHaDiscovery->setChecked(setup.haDiscovery);
     m_inpBatchMs->setText(QString::number(setup.batchMs));
+    const SparkplugSetup spb = m_sparkplug ? m_sparkplug->setup() : SparkplugSetup{};
+    m_chkSparkplug->setChecked(spb.enabled);
+    m_inpSparkplugGroup->setText(spb.group);
+    m_inpSparkplugHost->setText(spb.hostId);
     m_chkRemember->setChecked(remembered);
     m_lblKeyring->setText(m_canRemember ? kKeyring : kNoKeyring);
     updateControls();
@@ -188,6 +211,16 @@ PublishingSetup frmPublishing::shownSetup() const
     return setup;
 }
 
+SparkplugSetup frmPublishing::shownSparkplug() const
+{
+    SparkplugSetup setup;
+    setup.enabled = m_chkSparkplug->isChecked();
+    setup.group = m_inpSparkplugGroup->text().trimmed();
+    setup.hostId = m_inpSparkplugHost->text().trimmed();
+    setup.broker = shownSetup();
+    return setup;
+}
+
 void frmPublishing::reject()
 {
     m_cancelSelected = true;
@@ -198,10 +231,14 @@ void frmPublishing::reject()
 void frmPublishing::updateControls()
 {
     const bool on = m_chkEnabled->isChecked();
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation, m_inpStation,
-                                          m_chkHaDiscovery, m_lblBatchMs, m_inpBatchMs})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_fraBroker, m_fraLogin, m_lblStation,
+                                                       m_inpStation, m_chkHaDiscovery, m_lblBatchMs,
+                                                       m_inpBatchMs, m_chkSparkplug})
         w->setEnabled(on);
+    const bool spb = on && m_chkSparkplug->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_lblSparkplugGroup, m_inpSparkplugGroup,
+                                                       m_lblSparkplugHost, m_inpSparkplugHost})
+        w->setEnabled(spb);
     m_fraTls->setEnabled(on && m_chkTls->isChecked());
     m_chkRemember->setEnabled(m_canRemember);
 }
@@ -214,10 +251,26 @@ void frmPublishing::browse(QLineEdit *box)
 
 void frmPublishing::cmdOK_Click()
 {
+    const PublishingSetup shown = shownSetup();
+    const SparkplugSetup spb = shownSparkplug();
+    // Publishing's own problem is said first; a Sparkplug one changes nothing either.
+    if (m_sparkplug && shown.problem().isEmpty()) {
+        if (const QString problem = SparkplugControl::problemOf(spb, shown); !problem.isEmpty()) {
+            m_services.prompter->show(this, notice(problem));
+            return;
+        }
+    }
     const PublishingControl::Outcome outcome =
-        m_control.apply(shownSetup(), m_canRemember && m_chkRemember->isChecked());
+        m_control.apply(shown, m_canRemember && m_chkRemember->isChecked());
+    QStringList messages;
     if (!outcome.message.isEmpty())
-        m_services.prompter->show(this, notice(outcome.message));
+        messages << outcome.message;
+    if (outcome.applied && m_sparkplug) {
+        if (const QString said = m_sparkplug->apply(spb).message; !said.isEmpty())
+            messages << said;
+    }
+    if (!messages.isEmpty())
+        m_services.prompter->show(this, notice(messages.join(QStringLiteral("\r\n"))));
     if (!outcome.applied)
         return;
     m_cancelSelected = false;

@@ -2,10 +2,12 @@
 
 #include "core/PublishingSetup.h"
 #include "core/Services.h"
+#include "plant/SparkplugSetup.h"
 
 #include <QDialog>
 
 class PublishingControl;
+class SparkplugControl;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -14,11 +16,13 @@ class QPushButton;
 
 // The modal dialog in which the operator sets up publishing: the broker, TLS with its files,
 // the user and password (never shown: the box echoes dots), whether the desktop's keyring
-// keeps the password, and the station's name. Created once and hidden after use.
+// keeps the password, and the station's name; with a SparkplugControl, the station as a
+// Sparkplug B edge node on the same broker. Created once and hidden after use.
 //
-// OK checks the setup; a problem is said in a notice and the dialog stays open. A good setup
-// is applied, stored and its password kept or forgotten (PublishingControl::apply); what of
-// that failed is said, and the dialog closes. Cancel, the close box and Escape change
+// OK checks the setup; a problem (of publishing, then of Sparkplug) is said in a notice and
+// the dialog stays open. A good setup is applied, stored and its password kept or forgotten
+// (PublishingControl::apply, then SparkplugControl::apply); what of that failed is said, and
+// the dialog closes. Cancel, the close box and Escape change
 // nothing.
 class frmPublishing : public QDialog
 {
@@ -26,7 +30,9 @@ class frmPublishing : public QDialog
     Q_DISABLE_COPY(frmPublishing)
 
 public:
-    frmPublishing(PublishingControl &control, const Services &services, QWidget *parent = nullptr);
+    // Without `sparkplug` the dialog offers no Sparkplug B.
+    frmPublishing(PublishingControl &control, const Services &services, QWidget *parent = nullptr,
+                  SparkplugControl *sparkplug = nullptr);
     ~frmPublishing() override;
 
     // Fills the dialog with the setup in use and runs it modally until it is left.
@@ -36,6 +42,8 @@ public:
 
     // The setup as the boxes stand (a port that is no number reads as 0).
     PublishingSetup shownSetup() const;
+    // The Sparkplug boxes as they stand; its broker is shownSetup().
+    SparkplugSetup shownSparkplug() const;
     bool cancelSelected() const { return m_cancelSelected; }
 
     void reject() override;
@@ -46,6 +54,7 @@ private:
     void updateControls();
 
     PublishingControl &m_control;
+    SparkplugControl *m_sparkplug = nullptr;
     const Services &m_services;
     bool m_cancelSelected = false;
     bool m_canRemember = false; // a keyring answers
@@ -69,6 +78,11 @@ private:
     QCheckBox *m_chkHaDiscovery = nullptr;
     QLabel *m_lblBatchMs = nullptr;
     QLineEdit *m_inpBatchMs = nullptr;
+    QCheckBox *m_chkSparkplug = nullptr;
+    QLabel *m_lblSparkplugGroup = nullptr;
+    QLineEdit *m_inpSparkplugGroup = nullptr;
+    QLabel *m_lblSparkplugHost = nullptr;
+    QLineEdit *m_inpSparkplugHost = nullptr;
     QPushButton *m_cmdCancel = nullptr;
     QPushButton *m_cmdOK = nullptr;
 };

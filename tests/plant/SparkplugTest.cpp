@@ -10,6 +10,7 @@
 #include "support/Broker.h"
 #include "support/FakeCardDriver.h"
 #include "support/QtPrinters.h"
+#include "support/SparkplugDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,6 @@
 namespace {
 
 constexpr qint64 kStartMicros = 1798107330123000; // 2026-12-24 10:15:30.123 UTC
-constexpr char kPython[] = "/usr/bin/python3";
 
 bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
@@ -45,14 +45,6 @@ bool waitUntil(const std::function<bool()> &done, int ms = 60000)
         QTest::qWait(10);
     }
     return true;
-}
-
-bool pythonHasProtobuf()
-{
-    QProcess p;
-    p.start(QString::fromLatin1(kPython),
-            {QStringLiteral("-c"), QStringLiteral("import google.protobuf")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Publishes one message at QoS 1 and waits until the broker has it.
@@ -82,18 +74,16 @@ protected:
     {
         if (!Broker::available())
             GTEST_SKIP() << "no /usr/sbin/mosquitto (package mosquitto)";
-        if (!pythonHasProtobuf())
-            GTEST_SKIP() << "no protobuf runtime for /usr/bin/python3 (package python3-protobuf)";
-        if (QStandardPaths::findExecutable(QStringLiteral("protoc")).isEmpty())
-            GTEST_SKIP() << "no protoc (package protobuf-compiler)";
+        if (const QString why = sparkplugdecoder::missing(); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
         mosquitto_lib_init();
     }
 
-    void startEngine()
+    void startEngine(EngineOptions options = {})
     {
         sparkplug.reset();
         engine.reset();
-        engine = std::make_unique<Engine>(services);
+        engine = std::make_unique<Engine>(services, options);
         engine->startUp();
         engine->programTimer(0);
         engine->setSimulating(true);
@@ -140,43 +130,15 @@ protected:
     // Every message so far, decoded by the third-party runtime.
     QJsonArray decoded(const std::vector<Received> &messages)
     {
-        QJsonArray list;
-        for (const Received &r : messages)
-            list.append(
-                QJsonObject{{QStringLiteral("topic"), QString::fromUtf8(r.topic)},
-                            {QStringLiteral("payload"), QString::fromLatin1(r.payload.toHex())}});
-        QFile file(dir.filePath(QStringLiteral("messages.json")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(list).toJson());
-        file.close();
-        const QByteArray out = python({QStringLiteral("decode"), file.fileName()});
-        return QJsonDocument::fromJson(out).array();
+        return sparkplugdecoder::decode(dir.path(), messages);
     }
 
-    QByteArray python(const QStringList &args)
-    {
-        QDir().mkpath(dir.filePath(QStringLiteral("py")));
-        QProcess p;
-        p.start(QString::fromLatin1(kPython),
-                QStringList{QStringLiteral(DECODE_SPARKPLUG_SCRIPT),
-                            QStringLiteral(SPARKPLUG_PROTO), dir.filePath(QStringLiteral("py"))} +
-                    args);
-        EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-        return p.readAllStandardOutput();
-    }
+    QByteArray python(const QStringList &args) { return sparkplugdecoder::run(dir.path(), args); }
 
-    static QString typeOf(const QJsonObject &m)
-    {
-        return m.value(QStringLiteral("topic")).toString().section(u'/', 2, 2);
-    }
+    static QString typeOf(const QJsonObject &m) { return sparkplugdecoder::typeOf(m); }
     static QJsonObject metricOf(const QJsonObject &m, const QString &name)
     {
-        for (const QJsonValue v : m.value(QStringLiteral("metrics")).toArray()) {
-            if (v.toObject().value(QStringLiteral("name")).toString() == name)
-                return v.toObject();
-        }
-        return {};
+        return sparkplugdecoder::metricOf(m, name);
     }
     static QString topicOf(const QString &type, int channel = -1)
     {
@@ -518,6 +480,144 @@ TEST_F(SparkplugRig, ACleanStopSaysItsDeathAndTheNextStartTakesTheNextBdSeq)
     }
     EXPECT_EQ(births, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(deaths, births);
+}
+
+// As the logger publishes its runs alone: a run's end is each device's death, the next run
+// its birth again, and a clean stop the death of each device still born before the node's.
+TEST_F(SparkplugRig, DevicesDieWhenTheirSamplesStopAndAtACleanStopBeforeTheNode)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber host(broker.port(), {}, {}, "spBv1.0/#");
+    ASSERT_TRUE(host.waitSubscribed());
+    startEngine({.publishRunsOnly = true});
+    sparkplug->apply(setupFor(broker));
+    const QByteArray nbirth = topicOf(QStringLiteral("NBIRTH")).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, nbirth) == 1; }, 30000));
+    engine->beginRun({true, true});
+    ticks(3);
+    engine->endRun();
+    ticks(2); // the first of them without the run
+    const QByteArray dd1 = topicOf(QStringLiteral("DDEATH"), 0).toUtf8();
+    const QByteArray dd2 = topicOf(QStringLiteral("DDEATH"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor(
+        [&](const auto &m) { return countOf(m, dd1) == 1 && countOf(m, dd2) == 1; }, 30000));
+    engine->beginRun({false, true});
+    ticks(2);
+    const QByteArray d2 = topicOf(QStringLiteral("DDATA"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, d2) == 3; }, 30000));
+    sparkplug.reset(); // the clean stop
+    const QByteArray ndeath = topicOf(QStringLiteral("NDEATH")).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, ndeath) == 1; }, 30000));
+
+    const QJsonArray all = decoded(host.messages());
+    QStringList order;
+    for (const QJsonValue v : all) {
+        const QJsonObject m = v.toObject();
+        const QString topic = m.value(QStringLiteral("topic")).toString();
+        order << typeOf(m) + (topic.count(u'/') == 4 ? u' ' + topic.section(u'/', 4) : QString()) +
+                     u' ' + QString::number(m.value(QStringLiteral("seq")).toInt(-1));
+    }
+    const QStringList want{"NBIRTH 0",     "DBIRTH ch1 1", "DBIRTH ch2 2", "DDATA ch1 3",
+                           "DDATA ch2 4",  "DDATA ch1 5",  "DDATA ch2 6",  "DDEATH ch1 7",
+                           "DDEATH ch2 8", "DBIRTH ch2 9", "DDATA ch2 10", "DDEATH ch2 11",
+                           "NDEATH -1"};
+    EXPECT_EQ(order, want);
+    // A device's death says no metric; a run's end is stamped with the first tick without it.
+    for (const int i : {7, 8, 11})
+        EXPECT_TRUE(all.at(i).toObject().value(QStringLiteral("metrics")).toArray().isEmpty()) << i;
+    for (const int i : {7, 8})
+        EXPECT_EQ(all.at(i).toObject().value(QStringLiteral("timestamp")).toInteger(),
+                  (kStartMicros + 4 * 10000) / 1000)
+            << i;
+}
+
+// A new group ends the old session as a clean stop does: its devices die under its own topics.
+TEST_F(SparkplugRig, ANewGroupEndsTheOldSessionWithItsDevicesDeathsUnderTheOldTopics)
+{
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber host(broker.port(), {}, {}, "spBv1.0/#");
+    ASSERT_TRUE(host.waitSubscribed());
+    startEngine();
+    sparkplug->apply(setupFor(broker));
+    ASSERT_TRUE(host.waitFor([](const auto &m) { return !m.empty(); }, 30000));
+    ticks(2);
+    const QByteArray d2 = topicOf(QStringLiteral("DDATA"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, d2) == 1; }, 30000));
+    SparkplugSetup moved = setupFor(broker);
+    moved.group = QStringLiteral("plant-b");
+    sparkplug->apply(moved);
+    ASSERT_TRUE(host.waitFor(
+        [&](const auto &m) { return countOf(m, "spBv1.0/plant-b/DBIRTH/site-7/ch2") == 1; }, 30000))
+        << qPrintable(troubles.join(u'\n'));
+    QStringList order;
+    for (const Received &r : host.messages())
+        order << QString::fromUtf8(r.topic);
+    const QStringList want{topicOf(QStringLiteral("NBIRTH")),
+                           topicOf(QStringLiteral("DBIRTH"), 0),
+                           topicOf(QStringLiteral("DBIRTH"), 1),
+                           topicOf(QStringLiteral("DDATA"), 0),
+                           topicOf(QStringLiteral("DDATA"), 1),
+                           topicOf(QStringLiteral("DDEATH"), 0),
+                           topicOf(QStringLiteral("DDEATH"), 1),
+                           topicOf(QStringLiteral("NDEATH")),
+                           QStringLiteral("spBv1.0/plant-b/NBIRTH/site-7"),
+                           QStringLiteral("spBv1.0/plant-b/DBIRTH/site-7/ch1"),
+                           QStringLiteral("spBv1.0/plant-b/DBIRTH/site-7/ch2")};
+    EXPECT_EQ(order, want);
+}
+
+// A third-party host library reads every kind of message the node says as Google's runtime
+// does. Kept apart so that a failure here names pysparkplug alone.
+TEST_F(SparkplugRig, PysparkplugDecodesEveryMessageAsTheProtobufRuntimeDoes)
+{
+    const sparkplugdecoder::Pysparkplug pysparkplug =
+        sparkplugdecoder::installPysparkplug(dir.path());
+    if (pysparkplug.python.isEmpty())
+        GTEST_SKIP() << "pysparkplug could not be installed from the Python package registry: "
+                     << qPrintable(pysparkplug.problem);
+    Broker broker(dir.filePath(QStringLiteral("broker")));
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber host(broker.port(), {}, {}, "spBv1.0/#");
+    ASSERT_TRUE(host.waitSubscribed());
+    startEngine({.publishRunsOnly = true});
+    sparkplug->apply(setupFor(broker));
+    engine->beginRun({true, true});
+    ticks(3);
+    engine->endRun();
+    ticks(1);
+    const QByteArray dd2 = topicOf(QStringLiteral("DDEATH"), 1).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, dd2) == 1; }, 30000));
+    sparkplug.reset();
+    const QByteArray ndeath = topicOf(QStringLiteral("NDEATH")).toUtf8();
+    ASSERT_TRUE(host.waitFor([&](const auto &m) { return countOf(m, ndeath) == 1; }, 30000));
+
+    const std::vector<Received> said = host.messages();
+    const QJsonArray theirs =
+        sparkplugdecoder::decodeWithPysparkplug(pysparkplug, dir.path(), said);
+    const QJsonArray google = decoded(said);
+    ASSERT_EQ(theirs.size(), google.size());
+    QStringList types;
+    for (qsizetype i = 0; i < google.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject g = google.at(i).toObject();
+        const QJsonObject p = theirs.at(i).toObject();
+        types << typeOf(g);
+        for (const char *key : {"topic", "timestamp", "seq"})
+            EXPECT_EQ(p.value(QLatin1String(key)), g.value(QLatin1String(key))) << key;
+        const QJsonArray gm = g.value(QStringLiteral("metrics")).toArray();
+        const QJsonArray pm = p.value(QStringLiteral("metrics")).toArray();
+        ASSERT_EQ(pm.size(), gm.size());
+        for (qsizetype k = 0; k < gm.size(); ++k) {
+            for (const char *key : {"name", "datatype", "value", "historical", "timestamp"})
+                EXPECT_EQ(pm.at(k).toObject().value(QLatin1String(key)),
+                          gm.at(k).toObject().value(QLatin1String(key)))
+                    << k << ' ' << key;
+        }
+    }
+    EXPECT_EQ(types, (QStringList{"NBIRTH", "DBIRTH", "DBIRTH", "DDATA", "DDATA", "DDATA", "DDATA",
+                                  "DDEATH", "DDEATH", "NDEATH"}));
 }
 
 TEST_F(SparkplugRig, WithAPrimaryHostNothingIsBornUntilItIsOnline)

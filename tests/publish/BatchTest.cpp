@@ -153,4 +153,73 @@ TEST_F(Batches, ABacklogAfterAnOutageGoesInBatchesNoLargerThanTheBound)
     EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
 }
 
+// Samples so large (a long unit, with characters JSON must escape) that the byte bound closes
+// each batch long before the sample bound: none above it, none split, all in order.
+TEST_F(Batches, LargeSamplesCloseABatchAtTheByteBoundBeforeTheSampleBound)
+{
+    Broker broker(rig.dir.filePath(QStringLiteral("broker"))); // not started: a backlog waits
+    QString unit;
+    while (unit.size() < 1500)
+        unit += QStringLiteral("m³/h \"wet\" \\ ");
+    rig.startEngine();
+    for (int ch = 0; ch < 2; ++ch)
+        rig.engine->model().channels[std::size_t(ch)]->setUnit(unit + QString::number(ch + 1));
+    rig.engine->channelsChanged();
+    constexpr int kTicks = 600;
+    rig.engine->setPublishing(batched(broker.port()));
+    rig.ticks(kTicks);
+    ASSERT_TRUE(
+        rig.waitUntil([&] { return rig.engine->publishingState().backlog == 2 * kTicks; }, 10000));
+    rig.engine.reset();
+
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    Subscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    rig.startEngine();
+    rig.engine->setPublishing(batched(broker.port()));
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Received> &m) {
+            const std::vector<Received> flat = unbatched(m);
+            return streamOf(flat, kSingle[0]).bySeq.size() >= std::size_t(kTicks) &&
+                   streamOf(flat, kSingle[1]).bySeq.size() >= std::size_t(kTicks);
+        },
+        30000));
+    const std::vector<Received> messages = subscriber.messages();
+    const std::vector<Received> flat = unbatched(messages);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        qsizetype largest = 0;
+        qsizetype sampleBytes = 0; // the largest sample, as the batches carry it
+        for (const Received &m : flat) {
+            if (m.topic == kSingle[ch])
+                sampleBytes = std::max(sampleBytes, m.payload.size());
+        }
+        qint64 next = 0;
+        int batches = 0;
+        for (const Received &m : messages) {
+            if (m.topic != kBatch[ch])
+                continue;
+            ++batches;
+            ASSERT_LE(m.payload.size(), Publisher::kMaxBatchBytes);
+            largest = std::max(largest, m.payload.size());
+            QJsonParseError error{};
+            const QJsonArray batch = QJsonDocument::fromJson(m.payload, &error).array();
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << "a whole array in each message";
+            ASSERT_LT(batch.size(), Publisher::kMaxBatchSamples);
+            for (const QJsonValue v : batch) {
+                const QJsonObject o = v.toObject();
+                ASSERT_EQ(o.value(QLatin1String("seq")).toInteger(-1), next) << "in order, whole";
+                ASSERT_EQ(o.value(QLatin1String("unit")).toString(),
+                          unit + QString::number(ch + 1));
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, kTicks) << "every sample, once";
+        EXPECT_GE(batches, 3);
+        // Filled up to the bytes: one more sample would not have fitted.
+        EXPECT_GT(largest + sampleBytes + 1, Publisher::kMaxBatchBytes);
+    }
+    EXPECT_TRUE(rig.waitUntil([&] { return rig.engine->publishingState().backlog == 0; }, 5000));
+}
+
 } // namespace

@@ -406,6 +406,9 @@ int main(int argc, char **argv)
         control<QLineEdit>(dialog, "inpPassword").setText(QStringLiteral("not a real one"));
         control<QCheckBox>(dialog, "chkRemember").setChecked(true);
         control<QLineEdit>(dialog, "inpStation").setText(QStringLiteral("north-gate"));
+        control<QCheckBox>(dialog, "chkSparkplug").setChecked(true);
+        control<QLineEdit>(dialog, "inpSparkplugGroup").setText(QStringLiteral("plant-a"));
+        control<QLineEdit>(dialog, "inpSparkplugHost").setText(QStringLiteral("scada-1"));
         // A window manager under load may frame it late.
         for (int i = 0; i < 20 && dialog.frameGeometry() == dialog.geometry(); ++i)
             settle(100);
