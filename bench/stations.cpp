@@ -2,7 +2,9 @@
 // machine. Each logger simulates its card and records into a folder of its own; a
 // subscriber on the same machine takes everything. After the stretch every logger gets
 // SIGTERM, and what arrived is checked against the CSV files the loggers wrote (the truth):
-// per station and channel every seq from 0 without a gap, the same samples, the same values.
+// per station and channel every seq of the files arrives, the same sample, in order (a
+// repeat is counted, not a fault); what never arrives and what comes after a later one
+// are counted apart.
 // Prints the delivery, the latency from a sample's time stamp to its arrival, the CPU of the
 // loggers and of the broker, and the loggers' memory.
 //
@@ -657,6 +659,7 @@ int main(int argc, char *argv[])
         byTopic[a.topic].push_back(&a);
     std::array<std::vector<double>, 2> latency;
     qint64 samplesInFiles = 0, samplesDelivered = 0, duplicates = 0, afterFiles = 0;
+    qint64 samplesMissing = 0, samplesLate = 0;
     // The ticks the stamps span (first to last sample of a stream) against the samples.
     double ticksSpanned = 0;
     int faultyStreams = 0;
@@ -672,36 +675,49 @@ int main(int argc, char *argv[])
             samplesInFiles += qint64(lines.size());
             const QByteArray topic =
                 "vantrel/" + s.name.toUtf8() + "/ch" + QByteArray::number(ch) + "/sample";
+            // A gap does not end the stream's check: what it lacks may still come later,
+            // which is a fault of order, not a loss.
             std::map<qint64, QByteArray> bySeq;
             QString problem;
-            qint64 next = 0;
-            qint64 firstUs = 0, lastUs = 0;
+            QString firstLate;
+            qint64 highest = -1, late = 0;
+            qint64 firstUs = -1, lastUs = 0;
             for (const Arrival *a : byTopic[topic]) {
                 const QJsonObject o = QJsonDocument::fromJson(a->payload).object();
                 const qint64 seq = o.value(QLatin1String("seq")).toInteger(-1);
-                if (seq < next) {
-                    if (!bySeq.count(seq) || bySeq[seq] != a->payload)
+                if (seq < 0) {
+                    problem = QStringLiteral("a sample without seq: %1")
+                                  .arg(QString::fromUtf8(a->payload));
+                    continue;
+                }
+                if (const auto known = bySeq.find(seq); known != bySeq.end()) {
+                    if (known->second != a->payload)
                         problem = QStringLiteral("seq %1 again, not the same").arg(seq);
                     ++duplicates;
                     continue;
                 }
-                if (seq != next) {
-                    problem = QStringLiteral("seq %1 after %2").arg(seq).arg(next - 1);
-                    break;
+                if (seq < highest) {
+                    if (late++ == 0)
+                        firstLate = QStringLiteral("seq %1 after %2").arg(seq).arg(highest);
                 }
                 bySeq[seq] = a->payload;
-                ++next;
                 const QDateTime time = QDateTime::fromString(
                     o.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
-                lastUs = time.toMSecsSinceEpoch() * 1000;
+                if (seq > highest) {
+                    highest = seq;
+                    lastUs = time.toMSecsSinceEpoch() * 1000;
+                }
                 if (seq == 0)
-                    firstUs = lastUs;
+                    firstUs = time.toMSecsSinceEpoch() * 1000;
                 if (a->arrivedMs >= stretchStartMs && a->arrivedMs <= stretchEndMs)
                     latency[size_t(s.site)].push_back(
                         double(a->arrivedMs - time.toMSecsSinceEpoch()));
                 // Published but in no file: a fault, counted apart from the missing.
                 if (size_t(seq) >= lines.size()) {
                     ++afterFiles;
+                    problem = QStringLiteral("seq %1 published, %2 in the files")
+                                  .arg(seq)
+                                  .arg(lines.size());
                     continue;
                 }
                 const Line &l = lines[size_t(seq)];
@@ -717,14 +733,32 @@ int main(int argc, char *argv[])
                                   .arg(QString::fromUtf8(a->payload), QString::fromLatin1(l.time),
                                        QString::fromLatin1(l.ad), QString::fromLatin1(l.current),
                                        QString::fromLatin1(l.value), QString::fromUtf8(l.unit));
-                    break;
+                    continue;
+                }
+                ++samplesDelivered;
+            }
+            qint64 missing = 0, firstMissing = -1;
+            for (qint64 seq = 0; seq < qint64(lines.size()); ++seq) {
+                if (!bySeq.count(seq)) {
+                    if (missing++ == 0)
+                        firstMissing = seq;
                 }
             }
-            if (problem.isEmpty() && size_t(next) < lines.size())
-                problem =
-                    QStringLiteral("%1 delivered, %2 in the files").arg(next).arg(lines.size());
-            samplesDelivered += std::min(next, qint64(lines.size()));
-            if (next > 0)
+            samplesMissing += missing;
+            samplesLate += late;
+            if (missing > 0)
+                problem += QStringLiteral("%1%2 of the %3 in the files never arrived (the first: "
+                                          "seq %4)")
+                               .arg(problem.isEmpty() ? QString() : QStringLiteral("; "))
+                               .arg(missing)
+                               .arg(lines.size())
+                               .arg(firstMissing);
+            if (late > 0)
+                problem += QStringLiteral("%1%2 arrived after a later one (the first: %3)")
+                               .arg(problem.isEmpty() ? QString() : QStringLiteral("; "))
+                               .arg(late)
+                               .arg(firstLate);
+            if (firstUs >= 0 && highest >= 0)
                 ticksSpanned += double(lastUs - firstUs) / 1000.0 / double(interval) + 1.0;
             if (!problem.isEmpty()) {
                 ++faultyStreams;
@@ -755,15 +789,17 @@ int main(int argc, char *argv[])
     std::printf("machine busy in the stretch: %.2f of %.0f cores\n",
                 double(machineEnd.first - machineStart.first) / double(tick) / wallSeconds,
                 machineCores);
-    std::printf("delivery: %lld samples in the files, %lld of them delivered in order and "
-                "equal, %lld published but in no file, %lld duplicates, %d of %d "
-                "streams faulty, %zu processes gone early, %d bad exits, %d of %d stations "
-                "offline at the end\n",
-                samplesInFiles, samplesDelivered, afterFiles, duplicates, faultyStreams,
-                stations * 2, size_t(lost), badExits, offlineAtEnd, stations);
-    std::printf("sampling: %lld samples delivered where their stamps span %.0f ticks (%.2f %%)\n",
-                samplesDelivered, ticksSpanned,
-                ticksSpanned > 0 ? 100.0 * double(samplesDelivered) / ticksSpanned : 0.0);
+    std::printf("delivery: %lld samples in the files, %lld of them delivered and equal, "
+                "%lld never arrived, %lld arrived after a later one of their channel, %lld "
+                "published but in no file, %lld duplicates, %d of %d streams faulty, %zu "
+                "processes gone early, %d bad exits, %d of %d stations offline at the end\n",
+                samplesInFiles, samplesDelivered, samplesMissing, samplesLate, afterFiles,
+                duplicates, faultyStreams, stations * 2, size_t(lost), badExits, offlineAtEnd,
+                stations);
+    std::printf("sampling: %lld samples in the files where the stamps of those delivered span "
+                "%.0f ticks (%.2f %%)\n",
+                samplesInFiles, ticksSpanned,
+                ticksSpanned > 0 ? 100.0 * double(samplesInFiles) / ticksSpanned : 0.0);
     std::printf("sample messages: %lld (batch window %d ms)\n", messages, batch);
     if (bridge) {
         std::printf("site 1's link cut %lld ms after the stretch began, for %lld ms\n",
