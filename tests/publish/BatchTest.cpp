@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,7 +49,44 @@ protected:
         return setup;
     }
 
+    // `ticks` ticks wait out an outage in the outbox (no broker answers), then the broker
+    // comes up and a new engine sends them: all the subscriber got once both channels' samples
+    // are in. `setUp` runs on the first engine before it publishes.
+    std::vector<Received> afterAnOutage(int ticks, const std::function<void()> &setUp = {})
+    {
+        m_broker = std::make_unique<Broker>(rig.dir.filePath(QStringLiteral("broker")));
+        rig.startEngine();
+        if (setUp)
+            setUp();
+        rig.engine->setPublishing(batched(m_broker->port()));
+        rig.ticks(ticks);
+        if (!rig.waitUntil([&] { return rig.engine->publishingState().backlog == 2 * ticks; },
+                           10000)) {
+            ADD_FAILURE() << "the backlog never held every sample";
+            return {};
+        }
+        rig.engine.reset();
+
+        if (!m_broker->start()) {
+            ADD_FAILURE() << qPrintable(m_broker->log());
+            return {};
+        }
+        Subscriber subscriber(m_broker->port());
+        EXPECT_TRUE(subscriber.waitSubscribed());
+        rig.startEngine();
+        rig.engine->setPublishing(batched(m_broker->port()));
+        EXPECT_TRUE(subscriber.waitFor(
+            [&](const std::vector<Received> &m) {
+                const std::vector<Received> flat = unbatched(m);
+                return streamOf(flat, kSingle[0]).bySeq.size() >= std::size_t(ticks) &&
+                       streamOf(flat, kSingle[1]).bySeq.size() >= std::size_t(ticks);
+            },
+            30000));
+        return subscriber.messages();
+    }
+
     PublishRig rig;
+    std::unique_ptr<Broker> m_broker;
 };
 
 TEST_F(Batches, EachWindowsSamplesGoTogetherAndFlattenToTheRecordings)
@@ -109,28 +148,8 @@ TEST_F(Batches, EachWindowsSamplesGoTogetherAndFlattenToTheRecordings)
 
 TEST_F(Batches, ABacklogAfterAnOutageGoesInBatchesNoLargerThanTheBound)
 {
-    Broker broker(rig.dir.filePath(QStringLiteral("broker"))); // not started: nothing answers
     constexpr int kTicks = 2 * Publisher::kMaxBatchSamples + 500;
-    rig.startEngine();
-    rig.engine->setPublishing(batched(broker.port()));
-    rig.ticks(kTicks);
-    ASSERT_TRUE(
-        rig.waitUntil([&] { return rig.engine->publishingState().backlog == 2 * kTicks; }, 10000));
-    rig.engine.reset();
-
-    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
-    Subscriber subscriber(broker.port());
-    ASSERT_TRUE(subscriber.waitSubscribed());
-    rig.startEngine();
-    rig.engine->setPublishing(batched(broker.port()));
-    ASSERT_TRUE(subscriber.waitFor(
-        [&](const std::vector<Received> &m) {
-            const std::vector<Received> flat = unbatched(m);
-            return streamOf(flat, kSingle[0]).bySeq.size() >= std::size_t(kTicks) &&
-                   streamOf(flat, kSingle[1]).bySeq.size() >= std::size_t(kTicks);
-        },
-        30000));
-    const std::vector<Received> messages = subscriber.messages();
+    const std::vector<Received> messages = afterAnOutage(kTicks);
     const std::vector<Received> flat = unbatched(messages);
     for (int ch = 0; ch < 2; ++ch) {
         SCOPED_TRACE(ch);
@@ -157,34 +176,15 @@ TEST_F(Batches, ABacklogAfterAnOutageGoesInBatchesNoLargerThanTheBound)
 // each batch long before the sample bound: none above it, none split, all in order.
 TEST_F(Batches, LargeSamplesCloseABatchAtTheByteBoundBeforeTheSampleBound)
 {
-    Broker broker(rig.dir.filePath(QStringLiteral("broker"))); // not started: a backlog waits
     QString unit;
     while (unit.size() < 1500)
         unit += QStringLiteral("m³/h \"wet\" \\ ");
-    rig.startEngine();
-    for (int ch = 0; ch < 2; ++ch)
-        rig.engine->model().channels[std::size_t(ch)]->setUnit(unit + QString::number(ch + 1));
-    rig.engine->channelsChanged();
     constexpr int kTicks = 600;
-    rig.engine->setPublishing(batched(broker.port()));
-    rig.ticks(kTicks);
-    ASSERT_TRUE(
-        rig.waitUntil([&] { return rig.engine->publishingState().backlog == 2 * kTicks; }, 10000));
-    rig.engine.reset();
-
-    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
-    Subscriber subscriber(broker.port());
-    ASSERT_TRUE(subscriber.waitSubscribed());
-    rig.startEngine();
-    rig.engine->setPublishing(batched(broker.port()));
-    ASSERT_TRUE(subscriber.waitFor(
-        [&](const std::vector<Received> &m) {
-            const std::vector<Received> flat = unbatched(m);
-            return streamOf(flat, kSingle[0]).bySeq.size() >= std::size_t(kTicks) &&
-                   streamOf(flat, kSingle[1]).bySeq.size() >= std::size_t(kTicks);
-        },
-        30000));
-    const std::vector<Received> messages = subscriber.messages();
+    const std::vector<Received> messages = afterAnOutage(kTicks, [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            rig.engine->model().channels[std::size_t(ch)]->setUnit(unit + QString::number(ch + 1));
+        rig.engine->channelsChanged();
+    });
     const std::vector<Received> flat = unbatched(messages);
     for (int ch = 0; ch < 2; ++ch) {
         SCOPED_TRACE(ch);
