@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -320,6 +321,10 @@ ssize_t WebServer::Glue::readStream(void *cls, uint64_t, char *buffer, size_t ma
     if (stream.pending.isEmpty()) {
         // Nothing to send: out of the daemon's loop until the waker has something.
         std::lock_guard lock(server.m_streamLock);
+        // stop() resumes what is suspended before it stops the daemon: nothing may be
+        // suspended after that.
+        if (server.m_stopping)
+            return MHD_CONTENT_READER_END_OF_STREAM;
         stream.suspended = true;
         MHD_suspend_connection(stream.connection);
         return 0;
@@ -697,6 +702,10 @@ QByteArray WebServer::newSession()
     std::lock_guard lock(m_sessionLock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
         it = now >= it->second ? m_sessions.erase(it) : std::next(it);
+    if (m_sessions.size() >= kMaxSessions)
+        m_sessions.erase(
+            std::min_element(m_sessions.begin(), m_sessions.end(),
+                             [](const auto &a, const auto &b) { return a.second < b.second; }));
     m_sessions[token] = now + qint64(kSessionHours) * 3600 * 1000;
     return token;
 }

@@ -65,6 +65,8 @@ public:
     static constexpr int kEventSpacingMs = 100;
     static constexpr int kKeepAliveSeconds = 15;
     static constexpr int kSessionHours = 8;
+    // Sessions kept at most; the one that would end first goes for a new one.
+    static constexpr std::size_t kMaxSessions = 256;
     // Ticks in one sample event at most, when catching up.
     static constexpr int kMaxTicksPerEvent = 2048;
 
