@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -113,6 +114,24 @@ struct WebServer::Glue
     {
         delete static_cast<Request *>(*context);
         *context = nullptr;
+    }
+    static MHD_Result admit(void *cls, const sockaddr *, socklen_t)
+    {
+        auto &server = *static_cast<WebServer *>(cls);
+        if (server.m_connections.load() >= kMaxClients) {
+            ++server.m_refused;
+            return MHD_NO;
+        }
+        return MHD_YES;
+    }
+    static void connectionNotice(void *cls, MHD_Connection *, void **,
+                                 MHD_ConnectionNotificationCode code)
+    {
+        auto &server = *static_cast<WebServer *>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            ++server.m_connections;
+        else if (code == MHD_CONNECTION_NOTIFY_CLOSED)
+            --server.m_connections;
     }
     static ssize_t readStream(void *cls, uint64_t, char *buffer, size_t max);
     static void freeStream(void *cls);
@@ -302,6 +321,10 @@ ssize_t WebServer::Glue::readStream(void *cls, uint64_t, char *buffer, size_t ma
     if (stream.pending.isEmpty()) {
         // Nothing to send: out of the daemon's loop until the waker has something.
         std::lock_guard lock(server.m_streamLock);
+        // stop() resumes what is suspended before it stops the daemon: nothing may be
+        // suspended after that.
+        if (server.m_stopping)
+            return MHD_CONTENT_READER_END_OF_STREAM;
         stream.suspended = true;
         MHD_suspend_connection(stream.connection);
         return 0;
@@ -492,7 +515,10 @@ QString WebServer::start(const WebSetup &setup)
     // clang-format off
     MHD_OptionItem options[] = {
         {MHD_OPTION_SOCK_ADDR, 0, &socket},
-        {MHD_OPTION_CONNECTION_LIMIT, kMaxClients, nullptr},
+        // Over the limit a connection is closed at once (admit); libmicrohttpd's own limit
+        // would leave it waiting in the backlog instead.
+        {MHD_OPTION_CONNECTION_LIMIT, kMaxClients + 1, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&Glue::connectionNotice), this},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, kTimeoutSeconds, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryBytes, nullptr},
@@ -502,7 +528,7 @@ QString WebServer::start(const WebSetup &setup)
         {MHD_OPTION_END, 0, nullptr},
     };
     // clang-format on
-    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Glue::access, this, MHD_OPTION_ARRAY,
+    m_daemon = MHD_start_daemon(flags, 0, &Glue::admit, this, &Glue::access, this, MHD_OPTION_ARRAY,
                                 options, MHD_OPTION_END);
     if (!m_daemon)
         return QStringLiteral("%1: cannot serve there (in use, not this machine's address, or "
@@ -676,6 +702,10 @@ QByteArray WebServer::newSession()
     std::lock_guard lock(m_sessionLock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
         it = now >= it->second ? m_sessions.erase(it) : std::next(it);
+    if (m_sessions.size() >= kMaxSessions)
+        m_sessions.erase(
+            std::min_element(m_sessions.begin(), m_sessions.end(),
+                             [](const auto &a, const auto &b) { return a.second < b.second; }));
     m_sessions[token] = now + qint64(kSessionHours) * 3600 * 1000;
     return token;
 }

@@ -65,6 +65,8 @@ public:
     static constexpr int kEventSpacingMs = 100;
     static constexpr int kKeepAliveSeconds = 15;
     static constexpr int kSessionHours = 8;
+    // Sessions kept at most; the one that would end first goes for a new one.
+    static constexpr std::size_t kMaxSessions = 256;
     // Ticks in one sample event at most, when catching up.
     static constexpr int kMaxTicksPerEvent = 2048;
 
@@ -86,6 +88,9 @@ public:
     void setChannels(const std::array<WebChannelInfo, 2> &channels, int intervalMs);
     // Event streams open now.
     int streamCount() const;
+    // Connections open now, and those closed at once for the limit so far.
+    int connectionCount() const { return m_connections.load(); }
+    qint64 refusedCount() const { return m_refused.load(); }
 
 private:
     struct Glue;
@@ -112,6 +117,8 @@ private:
     QByteArray m_key;
     std::map<QByteArray, QByteArray> m_files; // path -> content, from the resources
     std::atomic<bool> m_stopping = false;
+    std::atomic<int> m_connections = 0;
+    std::atomic<qint64> m_refused = 0;
 
     mutable std::mutex m_infoLock;
     std::array<WebChannelInfo, 2> m_channels;
