@@ -33,7 +33,7 @@ frmWebView::frmWebView(WebControl &control, const Services &services, QWidget *p
     setWindowTitle(QStringLiteral("Web View"));
     setModal(true);
     setFont(classicControlFont());
-    setFixedSize(twips(6600), twips(4935));
+    setFixedSize(twips(6600), twips(5145));
 
     m_chkEnabled =
         placed<QCheckBox>(this, "chkEnabled", QStringLiteral("&Serve a live view to web browsers"),
@@ -78,23 +78,23 @@ frmWebView::frmWebView(WebControl &control, const Services &services, QWidget *p
     m_lblPasswordNote->setObjectName(QStringLiteral("lblPasswordNote"));
     m_lblPasswordNote->setWordWrap(true);
     m_lblPasswordNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_lblPasswordNote->setGeometry(twipsRect(2640, 2505, 3735, 420));
+    m_lblPasswordNote->setGeometry(twipsRect(2640, 2505, 3735, 630));
     m_chkClearPassword =
         placed<QCheckBox>(this, "chkClearPassword", QStringLiteral("C&lear the password"),
-                          twipsRect(2640, 2985, 3735, 255));
+                          twipsRect(2640, 3195, 3735, 255));
     m_servingControls << lblPassword << m_inpPassword << m_lblPasswordNote << m_chkClearPassword;
 
     m_lblOpen = new QLabel(kOpen, this);
     m_lblOpen->setObjectName(QStringLiteral("lblOpen"));
-    m_lblOpen->setGeometry(twipsRect(225, 3375, 6150, 630));
+    m_lblOpen->setGeometry(twipsRect(225, 3585, 6150, 630));
     m_lblOpen->setWordWrap(true);
     m_lblOpen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_servingControls << m_lblOpen;
 
     m_cmdCancel = placed<QPushButton>(this, "cmdCancel", QStringLiteral("&Cancel"),
-                                      twipsRect(3300, 4275, 1485, 540));
+                                      twipsRect(3300, 4485, 1485, 540));
     m_cmdOK =
-        placed<QPushButton>(this, "cmdOK", QStringLiteral("&OK"), twipsRect(5010, 4275, 1485, 540));
+        placed<QPushButton>(this, "cmdOK", QStringLiteral("&OK"), twipsRect(5010, 4485, 1485, 540));
     // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
     for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
         b->setAutoDefault(false);
