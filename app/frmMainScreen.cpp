@@ -412,6 +412,7 @@ void frmMainScreen::mnuChannelOptions_Click()
     }
     showPreferences();
     m_engine.programTimer();
+    m_webView.channelsChanged();
 }
 
 void frmMainScreen::mnuValues_Click()

@@ -129,6 +129,12 @@ TEST_F(MainScreenWebView, SwitchedOnInTheDialogABrowserSeesTheEngineAndThePanelS
     EXPECT_EQ(changed.value("unit").toString(), "ppm");
     EXPECT_EQ(changed.value("high").toDouble(), 250.0);
 
+    // The interval as the channel options program it.
+    tc.shared.settings.setInterval(250);
+    trigger("mnuChannelOptions");
+    ASSERT_EQ(window->sampleInterval(), 250);
+    EXPECT_EQ(state(port).value("intervalMs").toInt(), 250);
+
     switchThroughTheDialog(false, port);
     EXPECT_FALSE(window->webView().isServing());
     EXPECT_EQ(window->webViewPanel(), nullptr) << "gone while off";

@@ -1,5 +1,6 @@
 // The web view's dialog and its control, against a real HTTP client.
 #include "WindowFixture.h"
+#include "support/WaitUntil.h"
 #include "windows/WebRequest.h"
 
 #include "core/Engine.h"
@@ -13,9 +14,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -298,6 +301,53 @@ TEST_F(WebViewDialogTest, TheFileButtonsAskThroughThePrompter)
     EXPECT_TRUE(shown.tls());
     EXPECT_EQ(shown.certFile, "/srv/tls/cert.pem");
     EXPECT_EQ(shown.keyFile, "/srv/tls/key.pem");
+}
+
+TEST_F(WebViewDialogTest, WithBothTlsFilesItServesHttpsAndAMissingFileIsNamed)
+{
+    QTemporaryDir files;
+    const QString cert = files.filePath(QStringLiteral("web.pem"));
+    const QString key = files.filePath(QStringLiteral("web.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-keyout", key, "-out", cert});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl could not make a certificate";
+
+    const quint16 port = freePort();
+    auto serveWith = [&](const QString &certFile) {
+        return enterAndOk([&] {
+            check("chkEnabled")->setChecked(true);
+            box("inpPort")->setText(QString::number(port));
+            box("inpCertFile")->setText(certFile);
+            box("inpKeyFile")->setText(key);
+        });
+    };
+    const QString missing = files.filePath(QStringLiteral("none.pem"));
+    EXPECT_TRUE(serveWith(missing));
+    ASSERT_EQ(t.prompter.texts().size(), 1u);
+    EXPECT_TRUE(t.prompter.texts()[0].contains(missing)) << t.prompter.texts()[0].toStdString();
+    EXPECT_FALSE(web.isServing());
+
+    t.prompter.shown.clear();
+    ASSERT_FALSE(serveWith(cert)) << t.prompter.texts().front().toStdString();
+    ASSERT_TRUE(web.isServing());
+    EXPECT_EQ(storedWeb("CertFile"), cert);
+    EXPECT_EQ(storedWeb("KeyFile"), key);
+    EXPECT_EQ(web.statusToolTip(),
+              QStringLiteral("Open https://127.0.0.1:%1/ in a web browser").arg(port));
+
+    // A real TLS client: curl, trusting the certificate just made.
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {"-sS", "--cacert", cert, "-o", "/dev/null", "-w", "%{http_code}",
+                QStringLiteral("https://127.0.0.1:%1/api/state").arg(port)});
+    bool finished = false;
+    QObject::connect(&curl, &QProcess::finished, [&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return finished; })) << "curl hung";
+    EXPECT_EQ(curl.readAllStandardOutput(), "200") << curl.readAllStandardError().toStdString();
+    EXPECT_EQ(webGet(port, QStringLiteral("/api/state")).status, 0) << "no plain HTTP beside it";
 }
 
 TEST_F(WebViewDialogTest, ABusyPortIsToldAndNothingIsLeftServing)
