@@ -183,6 +183,15 @@ TEST_F(WebOnEngine, StateTellsWhatTheEngineHolds)
     EXPECT_EQ(get(QStringLiteral("/"), {QStringLiteral("-X"), QStringLiteral("PUT")}).status, 405);
     EXPECT_EQ(post(QStringLiteral("/api/state"), "{}").status, 405);
     EXPECT_EQ(get(QStringLiteral("/api/ack")).status, 405);
+    // Headers beyond 16 KB.
+    EXPECT_EQ(get(QStringLiteral("/api/state"),
+                  {QStringLiteral("-H"), QStringLiteral("X-Padding: ") + QString(17000, u'x')})
+                  .status,
+              431);
+    EXPECT_EQ(get(QStringLiteral("/api/state"),
+                  {QStringLiteral("-H"), QStringLiteral("X-Padding: ") + QString(15000, u'x')})
+                  .status,
+              200);
 }
 
 // The ticks of a run of sample events, in order, and where they came from.
@@ -441,7 +450,7 @@ TEST_F(WebOnEngine, TrendColumnsAreTheLogsRangeOverEachColumn)
         EXPECT_EQ(get(QStringLiteral("/api/trend") + QString::fromLatin1(bad)).status, 400) << bad;
 }
 
-TEST_F(WebOnEngine, ATrendFollowsARecordingStartedAnew)
+TEST_F(WebOnEngine, ATrendFollowsALogEmptiedOrStartedAnew)
 {
     serve();
     engine.startRecording(0);
@@ -449,18 +458,30 @@ TEST_F(WebOnEngine, ATrendFollowsARecordingStartedAnew)
     engine.settle();
     ASSERT_EQ(get(QStringLiteral("/api/trend?ch=1&width=10")).json().value("count").toInteger(),
               300);
-    // Started again: a new, shorter log whose range differs; the summary must not carry the
-    // old one's blocks.
+    // Each trend below has a range the wandering first log never had in any column: a
+    // summary that kept that log's blocks shows them.
+    auto expectFlat = [&](qint64 count, int ad) {
+        const QJsonObject trend = get(QStringLiteral("/api/trend?ch=1&width=10")).json();
+        ASSERT_EQ(trend.value("count").toInteger(), count);
+        const QJsonArray columns = trend.value("columns").toArray();
+        ASSERT_EQ(columns.size(), 10);
+        for (const QJsonValue &col : columns) {
+            EXPECT_EQ(col.toObject().value("minAd").toInt(), ad);
+            EXPECT_EQ(col.toObject().value("maxAd").toInt(), ad);
+        }
+    };
+    // Emptied and grown past its old length: the same log object all along.
     card.fix(1, 3);
+    engine.recording(0).clear();
+    tick(400);
+    engine.settle();
+    expectFlat(400, 3);
+    // Started anew: a new log, shorter.
+    card.fix(1, 7);
     engine.startRecording(0);
     tick(100);
     engine.settle();
-    const QJsonObject trend = get(QStringLiteral("/api/trend?ch=1&width=10")).json();
-    ASSERT_EQ(trend.value("count").toInteger(), 100);
-    for (const QJsonValue &col : trend.value("columns").toArray()) {
-        EXPECT_EQ(col.toObject().value("minAd").toInt(), 3);
-        EXPECT_EQ(col.toObject().value("maxAd").toInt(), 3);
-    }
+    expectFlat(100, 7);
 }
 
 class WebLogin : public WebOnEngine
@@ -544,7 +565,11 @@ TEST_F(WebLogin, FiveWrongPasswordsShutTheAddressOut)
     }
     EXPECT_TRUE(login("s3cret", &status).isEmpty()) << "even the right one, for a while";
     EXPECT_EQ(status, 429);
-    // A body too large is refused before it is read.
+    // A body too large is refused, told by its length or sent in chunks without one.
+    EXPECT_EQ(post(QStringLiteral("/api/ack"), QByteArray(2000, ' '),
+                   {QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked")})
+                  .status,
+              413);
     EXPECT_EQ(post(QStringLiteral("/api/login"), "{\"password\":\"" + QByteArray(1100, 'a') + "\"}")
                   .status,
               413);
