@@ -25,8 +25,9 @@ cd "$(dirname "$0")"
 # desktop's keyring (Secret Service) for a remembered password. Workbooks are written with
 # libxlsxwriter (found by pkg-config; its link line names zlib, whose development package it
 # does not bring). The Modbus TCP server speaks through libmodbus. Sparkplug B payloads are
-# compiled from plant/sparkplug_b.proto by protoc-c and linked with libprotobuf-c.
-packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev libmodbus-dev libprotobuf-c-dev protobuf-c-compiler"
+# compiled from plant/sparkplug_b.proto by protoc-c and linked with libprotobuf-c. The web
+# view's HTTP server is libmicrohttpd (bounded connections and memory, TLS by GnuTLS).
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-liberation2 libmosquitto-dev libssl-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev libmodbus-dev libprotobuf-c-dev protobuf-c-compiler libmicrohttpd-dev"
 # What the tests need besides. They also lay the windows out in DejaVu Sans alone
 # (fonts-dejavu-core), the wider face many machines fall back to. The suite builds the
 # Debian package and checks it: dpkg-dev, file (for CPack's dependency list) and
@@ -39,8 +40,8 @@ packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-libera
 # a Sparkplug decoder that is not ours (Google's protobuf runtime, python3-protobuf, with
 # the schema compiled by protoc from protobuf-compiler; and pysparkplug, installed by the
 # test from the Python registry into a python3-venv environment of its own, skipped where
-# the registry cannot be reached).
-test_packages="libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler python3-venv"
+# the registry cannot be reached). The web view is tested with curl as its client.
+test_packages="curl libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler python3-venv"
 case "${1:-}" in
 test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
 bench) packages="$packages libbenchmark-dev" ;;
@@ -104,7 +105,7 @@ sanitize)
 tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON \
         -DVANTREL_BUILD_BENCH=OFF "$werror"
-    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests plant_tests historian_tests sparkplug_tests
+    cmake --build build/tsan -j "$jobs" --target core_tests logger_tests plant_tests historian_tests sparkplug_tests web_tests
     cd build/tsan
     # Qt is not built with the sanitizer: what it does inside is left to it
     # (ignore_noninstrumented_modules), and what the engine hands between its threads goes
@@ -116,7 +117,7 @@ tsan)
     QT_QPA_PLATFORM=offscreen \
         TSAN_OPTIONS="ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1" \
         ctest --output-on-failure -j "$jobs" -L threads \
-        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|LoggerSparkplug|SparkplugRig|Signal/LoggerJobStop)\.'
+        -E '^(LoggerProcess|LoggerHeldStop|LoggerPublishing|LoggerOnTheCard|LoggerSize|LoggerModbus|LoggerHistorian|HistorianRig|LoggerSparkplug|SparkplugRig|LoggerWeb|LoggerWebPassword|Signal/LoggerJobStop)\.'
     ;;
 check-windows)
     exec sh tools/check-windows-sources.sh

@@ -22,6 +22,7 @@
 #include "windows/frmMeters.h"
 #include "windows/frmModbus.h"
 #include "windows/frmPublishing.h"
+#include "windows/frmWebView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -200,6 +201,8 @@ void frmMainScreen::buildMenus()
             &QAction::triggered, this, &frmMainScreen::mnuHistorian_Click);
     connect(addCommand(mnuOptions, "mnuModbus", QStringLiteral("&Modbus...")), &QAction::triggered,
             this, &frmMainScreen::mnuModbus_Click);
+    connect(addCommand(mnuOptions, "mnuWebView", QStringLiteral("&Web View...")),
+            &QAction::triggered, this, &frmMainScreen::mnuWebView_Click);
     buildCsvFormMenu(mnuOptions);
     // Read by the save flow each time a recording is saved; off until chosen here.
     QAction *mnuChecksums =
@@ -237,6 +240,7 @@ void frmMainScreen::buildStatusBar()
     m_publishingPanel = m_statusPanels->addOptional(QStringLiteral("PublishingPanel"));
     m_historianPanel = m_statusPanels->addOptional(QStringLiteral("HistorianPanel"));
     m_modbusPanel = m_statusPanels->addOptional(QStringLiteral("ModbusPanel"));
+    m_webViewPanel = m_statusPanels->addOptional(QStringLiteral("WebViewPanel"));
     m_alarmPanel = m_statusPanels->addOptional(QStringLiteral("AlarmPanel"),
                                                {.bold = true, .colour = kAlarmColour});
     setStatusBar(m_statusBar);
@@ -289,6 +293,8 @@ void frmMainScreen::Form_Load()
     // A port that cannot be opened is told in the panel, as publishing's troubles are.
     m_modbus.startUp();
     showModbus();
+    m_webView.startUp();
+    showWebView();
 }
 
 // What a crash, a kill or a closed window left unsaved is offered before anything else.
@@ -406,6 +412,7 @@ void frmMainScreen::mnuChannelOptions_Click()
     }
     showPreferences();
     m_engine.programTimer();
+    m_webView.channelsChanged();
 }
 
 void frmMainScreen::mnuValues_Click()
@@ -465,6 +472,19 @@ void frmMainScreen::mnuModbus_Click()
     showModbus();
 }
 
+frmWebView &frmMainScreen::webViewDialog()
+{
+    if (!m_webViewDialog)
+        m_webViewDialog = new frmWebView(m_webView, m_services, this);
+    return *m_webViewDialog;
+}
+
+void frmMainScreen::mnuWebView_Click()
+{
+    webViewDialog().Activate();
+    showWebView();
+}
+
 void frmMainScreen::mnuAlarms_Click()
 {
     showAlarmList();
@@ -499,6 +519,7 @@ void frmMainScreen::showPreferences()
         connect(m_preferences, &frmChannels::channelChanged, this, [this] {
             m_engine.channelsChanged();
             m_sparkplug.channelsChanged();
+            m_webView.channelsChanged();
         });
     }
     m_preferences->showChild();
@@ -576,6 +597,18 @@ void frmMainScreen::showModbus()
 {
     m_statusPanels->setOptionalText(m_modbusPanel, m_modbus.statusText(kPanelReasonLength),
                                     m_modbus.statusToolTip());
+}
+
+QLabel *frmMainScreen::webViewPanel() const
+{
+    return m_statusPanels->optional(m_webViewPanel);
+}
+
+// Nothing of it changes between the start-up and the dialog: told after each of them.
+void frmMainScreen::showWebView()
+{
+    m_statusPanels->setOptionalText(m_webViewPanel, m_webView.statusText(kPanelReasonLength),
+                                    m_webView.statusToolTip());
 }
 
 void frmMainScreen::sampleTimer_Timer()

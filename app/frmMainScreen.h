@@ -7,6 +7,7 @@
 #include "windows/ModbusControl.h"
 #include "windows/PublishingControl.h"
 #include "windows/SparkplugControl.h"
+#include "windows/WebControl.h"
 
 #include <QMainWindow>
 
@@ -33,6 +34,7 @@ class frmMeters;
 class frmModbus;
 class frmPublishing;
 class frmSimulator;
+class frmWebView;
 
 // The program's frame: menus, status bar and every other window. It shows what the engine's
 // sampling does (the card, the channels' values) and hands the operator's commands to it.
@@ -100,6 +102,12 @@ public:
     // The status bar's panel of the Modbus server while it serves (or failed to at
     // start-up); null while it is off.
     QLabel *modbusPanel() const;
+    // Options > "Web View...": the web view's dialog, made on first use.
+    frmWebView &webViewDialog();
+    WebControl &webView() { return m_webView; }
+    // The status bar's panel of the web view while it serves (or failed to at start-up);
+    // null while it is off.
+    QLabel *webViewPanel() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -121,6 +129,7 @@ private:
     void mnuPublishing_Click();
     void mnuHistorian_Click();
     void mnuModbus_Click();
+    void mnuWebView_Click();
     void mnuChannel_Click(int index);
 
     // Asks the card to open; cardAnswered acts on what OpenDevice answers.
@@ -135,6 +144,7 @@ private:
     void showPublishing(const PublishingState &state);
     void showHistorian();
     void showModbus();
+    void showWebView();
 
     // The preferences window, the meters window and the alarm list, shown not modally.
     void showPreferences();
@@ -171,6 +181,9 @@ private:
     ModbusControl m_modbus{m_engine, m_services};
     frmModbus *m_modbusDialog = nullptr;
     int m_modbusPanel = -1; // in m_statusPanels
+    WebControl m_webView{m_engine, m_services};
+    frmWebView *m_webViewDialog = nullptr;
+    int m_webViewPanel = -1; // in m_statusPanels
 
     std::array<RecorderSlot *, kChannelCount + 1> m_recorders{}; // the last slot stays empty
     bool m_announceConnection = false;

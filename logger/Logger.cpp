@@ -10,6 +10,7 @@
 #include "plant/Historian.h"
 #include "plant/ModbusServer.h"
 #include "plant/Sparkplug.h"
+#include "plant/WebView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,7 +58,9 @@ Logger::Logger(const LoggerOptions &options, StatusOutput &status, QObject *pare
 Logger::~Logger()
 {
     // The engine's threads end before the driver they call and the store they read go; the
-    // historian after the engine's last tick, so that it has every sample of the files.
+    // historian after the engine's last tick, so that it has every sample of the files. The
+    // web view reads the engine: it goes first.
+    m_web.reset();
     m_engine.reset();
     m_historian.reset();
     m_sparkplug.reset();
@@ -246,6 +249,21 @@ void Logger::start()
                            .arg(m_options.modbusBind)
                            .arg(m_modbus->port()));
     }
+    if (m_options.web.enabled) {
+        m_web = std::make_unique<WebView>(*m_engine);
+        connect(m_web.get(), &WebView::trouble, this,
+                [this](const QString &what) { m_status.event(QStringLiteral("web: ") + what); });
+        if (const QString problem = m_web->apply(m_options.web); !problem.isEmpty()) {
+            m_status.error(QStringLiteral("vantrel-logger: web: ") + problem);
+            m_web.reset();
+            return end(loggerexit::kBadOption);
+        }
+        m_status.event(
+            QStringLiteral("web: serving on %1://%2:%3")
+                .arg(m_options.web.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                     m_options.web.bind)
+                .arg(m_web->port()));
+    }
     if (m_options.historian.enabled) {
         // Its outbox beside the publisher's; the samples those of the runs (Tick::forPlant).
         m_historian = std::make_unique<Historian>(*m_engine, journals);
@@ -428,6 +446,10 @@ void Logger::finishWhenWritten()
     if (m_modbus) {
         m_modbus->stop();
         m_status.event(QStringLiteral("modbus: stopped"));
+    }
+    if (m_web) {
+        m_web->apply(WebSetup{});
+        m_status.event(QStringLiteral("web: stopped"));
     }
     m_status.event(QStringLiteral("stopped: %1 files written").arg(m_filesWritten));
     end(m_exitStatus);

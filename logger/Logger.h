@@ -16,6 +16,7 @@
 class CardDriver;
 class Engine;
 class ModbusServer;
+class WebView;
 class Historian;
 class Sparkplug;
 class SettingsStore;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<LogFolder> m_folder;
     std::unique_ptr<Engine> m_engine;
     std::shared_ptr<ModbusServer> m_modbus; // while --modbus-port serves
+    std::unique_ptr<WebView> m_web;         // while --web-port serves
     QTimer m_progressTimer;
     QTimer m_reconnectTimer;
     std::array<QDateTime, 2> m_fileStarted; // of the running files; invalid: none

@@ -1,6 +1,7 @@
 #include "logger/LoggerOptions.h"
 
 #include "logger/SecretFile.h"
+#include "plant/WebPassword.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,12 @@ const QStringList &valueKeys()
         QStringLiteral("sparkplug"),
         QStringLiteral("sparkplug-group"),
         QStringLiteral("sparkplug-host"),
+        // The web view's.
+        QStringLiteral("web-port"),
+        QStringLiteral("web-bind"),
+        QStringLiteral("web-cert"),
+        QStringLiteral("web-key"),
+        QStringLiteral("web-password"),
     };
     return keys;
 }
@@ -230,6 +237,26 @@ QString apply(LoggerOptions &options, const QString &key, const QString &value)
         if (QHostAddress address; !address.setAddress(value.trimmed()))
             return quoted() + QStringLiteral(" is not an IP address");
         options.modbusBind = value.trimmed();
+    } else if (key == u"web-port") {
+        const std::optional<int> port = wholeNumber(value, 0, 65535);
+        if (!port)
+            return quoted() + QStringLiteral(" is not a port from 1 to 65535 (0: off)");
+        options.web.port = *port;
+        options.web.enabled = *port != 0;
+    } else if (key == u"web-bind") {
+        if (QHostAddress address; !address.setAddress(value.trimmed()))
+            return quoted() + QStringLiteral(" is not an IP address");
+        options.web.bind = value.trimmed();
+    } else if (key == u"web-cert") {
+        options.web.certFile = value;
+    } else if (key == u"web-key") {
+        options.web.keyFile = value;
+    } else if (key == u"web-password") {
+        // Never the password itself: a file or a command line must not hold it.
+        if (!WebPassword::isHash(value))
+            return QStringLiteral("not a password hash (pbkdf2-sha256$...); a password is never "
+                                  "kept here: make its hash with --web-hash-password");
+        options.web.passwordHash = value.trimmed();
     } else if (key == u"influx-url") {
         options.historian.url = value;
     } else if (key == u"influx-db") {
@@ -327,6 +354,33 @@ QString historianProblem(LoggerOptions &options)
     return {};
 }
 
+// The web view's options as given together: empty when they fit, else the line that names
+// the option at fault.
+QString webProblem(LoggerOptions &options)
+{
+    WebSetup &w = options.web;
+    if (!w.enabled) {
+        for (const auto &[given, name] : {std::pair{w.bind != WebSetup{}.bind, "web-bind"},
+                                          std::pair{!w.certFile.isEmpty(), "web-cert"},
+                                          std::pair{!w.keyFile.isEmpty(), "web-key"},
+                                          std::pair{!w.passwordHash.isEmpty(), "web-password"}}) {
+            if (given)
+                return QStringLiteral("%1: needs --web-port").arg(QLatin1String(name));
+        }
+        return {};
+    }
+    if (w.certFile.isEmpty() != w.keyFile.isEmpty())
+        return w.certFile.isEmpty() ? QStringLiteral("web-key: needs --web-cert (TLS takes both)")
+                                    : QStringLiteral("web-cert: needs --web-key (TLS takes both)");
+    for (const auto &[file, name] :
+         {std::pair{w.certFile, "web-cert"}, std::pair{w.keyFile, "web-key"}}) {
+        if (!file.isEmpty() && !QFileInfo(file).isFile())
+            return QStringLiteral("%1: %2: no such file").arg(QLatin1String(name), file);
+    }
+    w.station = options.publishing.station;
+    return {};
+}
+
 struct Setting
 {
     QString value;
@@ -389,6 +443,10 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
             options.version = true;
             continue;
         }
+        if (argument == u"--web-hash-password") {
+            options.webHashPassword = true;
+            continue;
+        }
         if (!argument.startsWith(QLatin1String("--")))
             return failed(argument + QStringLiteral(": not an option (see --help)"));
         QString key = argument.mid(2);
@@ -420,7 +478,7 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
         else
             given[key] = {*value, where};
     }
-    if (options.help || options.version)
+    if (options.help || options.version || options.webHashPassword)
         return {options, {}};
 
     if (config) {
@@ -496,6 +554,8 @@ OptionsOutcome readLoggerOptions(const QStringList &arguments, const QString &de
     if (const QString problem = options.publishing.problem(); !problem.isEmpty())
         return failed(publishingOption(options.publishing) + QStringLiteral(": ") + problem);
     if (const QString problem = historianProblem(options); !problem.isEmpty())
+        return failed(problem);
+    if (const QString problem = webProblem(options); !problem.isEmpty())
         return failed(problem);
     if (!options.sparkplug.hostId.isEmpty() && options.sparkplug.group.isEmpty())
         return failed(QStringLiteral("sparkplug-host: needs --sparkplug GROUP"));
@@ -573,6 +633,17 @@ QString loggerHelp()
         "                      active channel's value and one of its alarm) as retained\n"
         "                      discovery messages under PREFIX (default homeassistant);\n"
         "                      a later start without it takes them down\n"
+        "  --web-port N        a live view in any browser on port N (1 to 65535; 0 or\n"
+        "                      absent: off): the values, the alarms and the trends of\n"
+        "                      the recordings, read-only unless a password is set\n"
+        "  --web-bind ADDR     the address the web view listens on (default 127.0.0.1,\n"
+        "                      this machine alone; 0.0.0.0 for every one)\n"
+        "  --web-cert FILE, --web-key FILE  HTTPS with this certificate and its key\n"
+        "                      (PEM, both or neither)\n"
+        "  --web-password HASH  a browser that logs in with the password of this hash\n"
+        "                      line may acknowledge alarms; a password itself is refused\n"
+        "  --web-hash-password  read a password from stdin, print its hash line for\n"
+        "                      --web-password (web-password = in the file) and end\n"
         "  --checksums         keep SHA256SUMS in the folder: a line for each file as it\n"
         "                      is written, checked with 'sha256sum -c SHA256SUMS' there\n"
         "                      (checksums = yes in the file; off by default)\n"

@@ -5,6 +5,7 @@
 #include "model/CsvForm.h"
 #include "plant/HistorianSetup.h"
 #include "plant/SparkplugSetup.h"
+#include "plant/WebSetup.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,10 @@ struct LoggerOptions
     QString historianTokenFile;
     // A Sparkplug B edge node: on once a group is given; the broker is publishing's.
     SparkplugSetup sparkplug;
+    // The web view: on once web-port is given and not 0; the station is --station's.
+    WebSetup web;
+    // --web-hash-password: a password is read from stdin and its hash line printed.
+    bool webHashPassword = false;
     QString configFile; // the one that was read, if any
     bool help = false;
     bool version = false;

@@ -3,15 +3,49 @@
 #include "logger/LoggerOptions.h"
 #include "logger/StatusOutput.h"
 #include "logger/StopSignals.h"
+#include "plant/WebPassword.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #ifdef Q_OS_UNIX
+#include <termios.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// One line from stdin, without its line end; on a terminal asked for and not echoed.
+std::string passwordFromStdin()
+{
+#ifdef Q_OS_UNIX
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+#endif
+    std::string line;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';)
+        line += char(c);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+#ifdef Q_OS_UNIX
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+#endif
+    return line;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,6 +64,16 @@ int main(int argc, char *argv[])
     }
     if (read.options->help) {
         std::fputs(loggerHelp().toLocal8Bit().constData(), stdout);
+        return loggerexit::kDone;
+    }
+    if (read.options->webHashPassword) {
+        const std::string password = passwordFromStdin();
+        if (password.empty()) {
+            std::fputs("vantrel-logger: --web-hash-password: no password on stdin\n", stderr);
+            return loggerexit::kBadOption;
+        }
+        std::printf("%s\n",
+                    WebPassword::hash(QString::fromStdString(password)).toLatin1().constData());
         return loggerexit::kDone;
     }
     if (read.options->version) {

@@ -38,7 +38,7 @@ done
 # Qt one, libxlsxwriter's) are not on MinGW's path: a copy of this machine's, so the sources that
 # include them are checked all the same, and nothing else of /usr/include comes onto the path.
 mkdir -p "$work/third-party"
-for h in mosquitto.h modbus openssl qt6keychain xlsxwriter.h xlsxwriter; do
+for h in mosquitto.h modbus openssl qt6keychain xlsxwriter.h xlsxwriter microhttpd.h; do
     [ -e "/usr/include/$h" ] || { echo "check-windows-sources: no /usr/include/$h" >&2; exit 1; }
     cp -R "/usr/include/$h" "$work/third-party/"
 done

@@ -45,13 +45,14 @@ TEST_F(MainScreenTest, MenusAndStatusBarAsDesigned)
     EXPECT_EQ(items("mnuFile"),
               QStringList({"mnuConnect:&Connect with Interface",
                            "mnuDisconnect:&Disconnect from Interface", "dot:-", "mnuExit:&Exit"}));
-    EXPECT_EQ(items("mnuOptions"),
-              QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
-                           "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
-                           "mnuAlarmSetup1:Alarms for Channel &2...",
-                           "mnuPublishing:&Publishing...", "mnuHistorian:&Historian...",
-                           "mnuModbus:&Modbus...", "dash3:-", "mnuTimeStamps:&Time Stamps",
-                           "mnuHeaderRow:&Header Row", "mnuChecksums:Chec&ksums of Saved Files"}));
+    EXPECT_EQ(
+        items("mnuOptions"),
+        QStringList({"mnuSimulator:&Simulate Signal", "mnuChannelOptions:&Channel Options",
+                     "dash2:-", "mnuAlarmSetup0:Alarms for Channel &1...",
+                     "mnuAlarmSetup1:Alarms for Channel &2...", "mnuPublishing:&Publishing...",
+                     "mnuHistorian:&Historian...", "mnuModbus:&Modbus...",
+                     "mnuWebView:&Web View...", "dash3:-", "mnuTimeStamps:&Time Stamps",
+                     "mnuHeaderRow:&Header Row", "mnuChecksums:Chec&ksums of Saved Files"}));
     EXPECT_EQ(items("mnuTimeStamps"), QStringList({"mnuStampsDesktop:&Desktop Form",
                                                    "mnuStampsIso:&ISO 8601 with Milliseconds"}));
     EXPECT_EQ(items("mnuWindows"), QStringList({"mnuValues:&Meters", "mnuAlarms:&Alarms", "dash1:-",

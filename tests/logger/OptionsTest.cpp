@@ -1,5 +1,6 @@
 // The logger's options from its command line and its configuration file.
 #include "logger/LoggerOptions.h"
+#include "plant/WebPassword.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -495,6 +496,112 @@ TEST_F(Options, TheModbusServerIsOffUntilAPortIsGiven)
         EXPECT_EQ(got.options->modbusPort, c.port);
         EXPECT_EQ(got.options->modbusBind, c.bind);
     }
+}
+
+TEST_F(Options, TheWebViewIsOffUntilAPortIsGivenAndTakesNoPlainPassword)
+{
+    const QString hash = WebPassword::hash(QStringLiteral("pw"), 10);
+    const QString cert = file("web.crt", "certificate");
+    const QString key = file("web.key", "key");
+    struct Case
+    {
+        const char *why;
+        QStringList arguments;
+        QByteArray config;
+        WebSetup web; // when there is no error
+        QString error;
+    };
+    auto on = [&](auto change) {
+        WebSetup w;
+        w.enabled = true;
+        w.port = 8080;
+        change(w);
+        return w;
+    };
+    const std::vector<Case> cases{
+        {"off by default", {}, {}, WebSetup{}, {}},
+        {"0 is off", {"--web-port", "0"}, {}, WebSetup{}, {}},
+        {"a port", {"--web-port", "8080"}, {}, on([](WebSetup &) {}), {}},
+        {"all from the file",
+         {},
+         "web-port = 8080\nweb-bind = ::\nweb-cert = " + cert.toUtf8() +
+             "\nweb-key = " + key.toUtf8() + "\nweb-password = " + hash.toUtf8() + "\n",
+         on([&](WebSetup &w) {
+             w.bind = QStringLiteral("::");
+             w.certFile = cert;
+             w.keyFile = key;
+             w.passwordHash = hash;
+         }),
+         {}},
+        {"the station is publishing's",
+         {"--web-port=8080", "--station", "north-7"},
+         {},
+         on([](WebSetup &w) { w.station = QStringLiteral("north-7"); }),
+         {}},
+        {"port too high",
+         {"--web-port", "65536"},
+         {},
+         {},
+         "--web-port: '65536' is not a port from 1 to 65535 (0: off)"},
+        {"a name to bind",
+         {"--web-port", "8080", "--web-bind", "plant.local"},
+         {},
+         {},
+         "--web-bind: 'plant.local' is not an IP address"},
+        {"a plain password in the file",
+         {"--web-port", "8080"},
+         "web-password = hunter2\n",
+         {},
+         "%1:1: web-password: not a password hash (pbkdf2-sha256$...); a password is never "
+         "kept here: make its hash with --web-hash-password"},
+        {"a plain password on the command line",
+         {"--web-port", "8080", "--web-password", "hunter2"},
+         {},
+         {},
+         "--web-password: not a password hash (pbkdf2-sha256$...); a password is never kept "
+         "here: make its hash with --web-hash-password"},
+        {"a certificate without its key",
+         {"--web-port", "8080", "--web-cert", cert},
+         {},
+         {},
+         "web-cert: needs --web-key (TLS takes both)"},
+        {"a key without its certificate",
+         {"--web-port", "8080", "--web-key", key},
+         {},
+         {},
+         "web-key: needs --web-cert (TLS takes both)"},
+        {"a certificate that is not there",
+         {"--web-port", "8080", "--web-cert", "/nonexistent.crt", "--web-key", key},
+         {},
+         {},
+         "web-cert: /nonexistent.crt: no such file"},
+        {"the web's options without a port",
+         {"--web-password", hash},
+         {},
+         {},
+         "web-password: needs --web-port"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        QStringList arguments = c.arguments;
+        arguments << "--folder"
+                  << "f";
+        QString config;
+        if (!c.config.isEmpty()) {
+            config = file("web.conf", c.config);
+            arguments << "--config" << config;
+        }
+        const OptionsOutcome got = read(arguments);
+        EXPECT_EQ(got.error, c.error.contains("%1") ? c.error.arg(config) : c.error);
+        if (!c.error.isEmpty())
+            continue;
+        ASSERT_TRUE(got.options);
+        EXPECT_TRUE(got.options->web == c.web);
+        EXPECT_FALSE(got.options->webHashPassword);
+    }
+    const OptionsOutcome hashing = read({"--web-hash-password"});
+    ASSERT_TRUE(hashing.options) << "needs nothing else";
+    EXPECT_TRUE(hashing.options->webHashPassword);
 }
 
 TEST(LoggerSize, SuffixesCountInPowersOf1024)

@@ -464,5 +464,30 @@ int main(int argc, char **argv)
     }
     camera.scene(main, nullptr, QStringLiteral("main-window-modbus.png"));
 
+    // The web view served on a port of its own, with a password typed, and its panel.
+    quint16 webPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        webPort = probe.serverPort();
+    }
+    whenModal([&](QDialog &dialog) {
+        control<QCheckBox>(dialog, "chkEnabled").setChecked(true);
+        control<QLineEdit>(dialog, "inpPort").setText(QString::number(webPort));
+        control<QLineEdit>(dialog, "inpCertFile").setText(QStringLiteral("/etc/vantrel/web.pem"));
+        control<QLineEdit>(dialog, "inpKeyFile").setText(QStringLiteral("/etc/vantrel/web.key"));
+        control<QLineEdit>(dialog, "inpPassword").setText(QStringLiteral("not a real one"));
+        for (int i = 0; i < 20 && dialog.frameGeometry() == dialog.geometry(); ++i)
+            settle(100);
+        camera.framed(dialog, QStringLiteral("web-view.png"));
+        // Served without the made-up TLS files, which do not exist.
+        control<QLineEdit>(dialog, "inpCertFile").clear();
+        control<QLineEdit>(dialog, "inpKeyFile").clear();
+        control<QPushButton>(dialog, "cmdOK").click();
+    });
+    control<QAction>(main, "mnuWebView").trigger();
+    settle(100);
+    camera.scene(main, nullptr, QStringLiteral("main-window-web-view.png"));
+
     return camera.ok() ? 0 : 1;
 }
