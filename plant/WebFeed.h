@@ -45,7 +45,9 @@ struct WebRecording
 // `capacity` ticks under a short lock, and nothing else happens there (the server's threads
 // copy out of the ring). It must be added after the recordings' own sinks (Engine::addSink
 // does so), so that a recording has already taken the tick: its count then tells the
-// sample's index.
+// sample's index. Every tick is kept, whether the plant is given it or not (Tick::forPlant):
+// a live view shows what is measured. The feed wakes nobody; the server looks at count()
+// every WebServer::kEventSpacingMs.
 class WebFeed : public TickSink
 {
 public:

@@ -335,6 +335,38 @@ TEST_F(WebOnEngine, StreamsTellRecordingsAndAlarmsAndKeepTheLineAlive)
     EXPECT_TRUE(stream.comments.startsWith(": stream"));
 }
 
+TEST_F(WebOnEngine, ARotatedLogStartsItsIndexesAgainAndIsTold)
+{
+    serve();
+    engine.setRotation(RotationRule{false, 2000}); // a new log every few dozen samples
+    engine.startRecording(0);
+    tick(1);
+    EventStreamClient stream(url(QStringLiteral("/api/events?from=-1")));
+    ASSERT_TRUE(stream.waitFor([](auto &events) { return hasTick(events, 0); }));
+    const std::size_t before = stream.events.size();
+    tick(200);
+    ASSERT_TRUE(stream.waitFor([](auto &events) { return hasTick(events, 200); }));
+    const std::vector<QJsonObject> ticks = ticksOf(stream.events);
+    int restarts = 0;
+    qint64 last = 0; // tick 0 took the first sample
+    for (std::size_t n = 1; n < ticks.size(); ++n) {
+        const qint64 i = ticks[n].value("ch").toArray()[0].toObject().value("i").toInteger();
+        if (i == 0)
+            ++restarts;
+        else
+            EXPECT_EQ(i, last + 1) << "tick " << n;
+        last = i;
+    }
+    EXPECT_GE(restarts, 2);
+    bool told = false;
+    for (std::size_t k = before; k < stream.events.size(); ++k)
+        told = told || stream.events[k].name == "recording";
+    EXPECT_TRUE(told);
+    // The log now running is the one the last restart began.
+    engine.settle();
+    EXPECT_EQ(last, engine.recording(0).samples() - 1);
+}
+
 // The lowest and highest A/D values of [a, b) of the log and a value of each, by hand.
 struct Column
 {
