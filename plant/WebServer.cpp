@@ -261,9 +261,11 @@ MHD_Result WebServer::Glue::events(WebServer &server, MHD_Connection *connection
 {
     if (head)
         return answer(connection, MHD_HTTP_OK, {}, "text/event-stream", true);
-    const char *from = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "from");
+    // A browser reconnects to the address it first opened and adds the last id it saw: that
+    // id is where it stands, whatever `from` the address still carries.
+    const char *from = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID");
     if (!from)
-        from = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID");
+        from = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "from");
     const qint64 count = server.m_feed->count();
     auto stream = std::make_unique<Stream>();
     stream->server = &server;

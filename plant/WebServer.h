@@ -28,7 +28,7 @@ class WebFeed;
 //   GET  /, /app.js, /app.css, /uPlot.iife.min.js, /uPlot.min.css, /uPlot-LICENSE
 //   GET  /api/state     {"station","intervalMs","loggedIn","channels":[...],"alarms":[...],
 //                        "last":<last tick or -1>}
-//   GET  /api/events    text/event-stream; ?from=N or Last-Event-ID: N first sends every
+//   GET  /api/events    text/event-stream; Last-Event-ID: N (else ?from=N) first sends every
 //                       held tick after N ("gap" {"first":F} first when N+1 is no longer
 //                       held). Events "sample" (id: its last tick; data: the ticks since the
 //                       last one, at most one event every kEventSpacingMs unless catching

@@ -238,9 +238,10 @@ TEST_F(WebOnEngine, EveryTickArrivesOnceAcrossAReconnect)
             }
     }
     ASSERT_EQ(lastId, "34");
-    // Ticks taken while no one listens come with the reconnect.
+    // Ticks taken while no one listens come with the reconnect, which a browser makes to
+    // the address it first opened, adding the last id it saw.
     tick(40);
-    EventStreamClient again(url(QStringLiteral("/api/events")),
+    EventStreamClient again(url(QStringLiteral("/api/events?from=-1")),
                             {QStringLiteral("-H"), QStringLiteral("Last-Event-ID: ") + lastId});
     ASSERT_TRUE(again.waitFor([](auto &events) { return hasTick(events, 74); }));
     for (const QJsonObject &t : ticksOf(again.events))
