@@ -6,6 +6,11 @@ server answers: /api/state, /api/events, /api/trend, /api/login, /api/ack. The p
 is "test". Not a test and not run by CTest: the browser tests run against the real logger.
 
     python3 tests/web/devserver.py [--port 8088] [--interval 10] [--recorded 50000]
+
+With --wave FILE (lines "ch1;ch2" of A/D readings, looped) it plays those readings from
+the first tick on, both channels recorded, and with --csv-folder DIR it writes them at
+SIGTERM as the logger writes its files: with VANTREL_WEB_STANDIN=1 the browser tests run
+against it, to try the tests themselves before the server is there.
 """
 
 import argparse
@@ -13,6 +18,7 @@ import json
 import math
 import os
 import secrets
+import signal
 import threading
 import time
 from datetime import datetime, timedelta, timezone
@@ -50,24 +56,48 @@ def reading(ad, low, high):
     return current, value, klass
 
 
+def number(v):
+    return ("%.15g" % v)
+
+
 class Plant:
-    def __init__(self, interval_ms, recorded):
+    def __init__(self, interval_ms, recorded, wave=None, password=PASSWORD):
         self.lock = threading.Condition()
+        self.wave_lines = wave
+        self.password = password
+        if wave:
+            recorded = 0
         self.interval = interval_ms
         self.channels = [{"unit": "%LEL", "low": 0, "high": 100},
-                         {"unit": "ppm", "low": 0, "high": 500}]
+                         {"unit": "%LEL", "low": 0, "high": 100}]
         self.started = datetime.now(timezone.utc)
         self.logs = [[self.wave(0, n) for n in range(recorded)], []]
         self.starts = [self.started - timedelta(milliseconds=recorded * interval_ms), None]
+        if wave:
+            self.starts[1] = self.started
         self.ring = []
         self.tick = -1
         self.alarms = [{"id": 2, "channel": 1, "name": "Level 2", "state": "unacknowledged",
                         "since": stamp(self.started), "value": 45.1, "unit": "%LEL"}]
         self.sessions = set()
         self.recording_events = []
+        self.times = []
 
-    @staticmethod
-    def wave(c, n):
+    def write_csv(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        with self.lock:
+            for c in range(2):
+                name = os.path.join(folder, "CH%d_%s.CSV" % (c + 1, self.started.strftime("%Y%m%d-%H%M%S")))
+                with open(name, "w", newline="") as f:
+                    for i, ad in enumerate(self.logs[c]):
+                        current, value, _ = reading(ad, self.channels[c]["low"], self.channels[c]["high"])
+                        t = self.times[i] if i < len(self.times) else self.started
+                        f.write('%d;"%s";%d;%s;%s;%s\r\n' % (i, t.isoformat(), ad, number(current),
+                                                           number(value), self.channels[c]["unit"]))
+
+    def wave(self, c, n):
+        if self.wave_lines:
+            return self.wave_lines[n % len(self.wave_lines)][c]
         if c == 0:
             return int(127.5 + 100 * math.sin(n / 300.0) + (n * 7919 % 23) - 11)
         return n % 256
@@ -76,7 +106,7 @@ class Plant:
         with self.lock:
             self.tick += 1
             t = self.started + timedelta(milliseconds=self.tick * self.interval)
-            if self.tick == 500:
+            if self.tick == 500 and not self.wave_lines:
                 self.starts[1] = t
                 self.recording_events.append({"channel": 2, "count": 0, "startUtc": stamp(t)})
             ch = []
@@ -93,6 +123,7 @@ class Plant:
                 ch.append({"ad": ad, "current": current, "value": value, "class": klass,
                            "alarm": alarm, "i": i})
             self.ring.append({"tick": self.tick, "time": stamp(t), "ch": ch})
+            self.times.append(t)
             if len(self.ring) > HELD:
                 del self.ring[0]
             self.lock.notify_all()
@@ -223,7 +254,7 @@ class Handler(BaseHTTPRequestHandler):
             if after is None:
                 after = plant.tick
             oldest = plant.ring[0]["tick"] if plant.ring else 0
-            alarms = list(plant.alarms)
+            alarms = [dict(a) for a in plant.alarms]
             events_seen = len(plant.recording_events)
         try:
             if after + 1 < oldest:
@@ -236,7 +267,7 @@ class Handler(BaseHTTPRequestHandler):
                     plant.lock.wait(0.1)
                     oldest = plant.ring[0]["tick"] if plant.ring else 0
                     ticks = plant.ring[max(0, after + 1 - oldest):]
-                    alarms_now = list(plant.alarms)
+                    alarms_now = [dict(a) for a in plant.alarms]
                     new_recordings = plant.recording_events[events_seen:]
                     events_seen = len(plant.recording_events)
                 for r in new_recordings:
@@ -267,7 +298,7 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(400, {"error": "bad request"})
             return
         if url.path == "/api/login":
-            if body.get("password") != PASSWORD:
+            if body.get("password") != self.plant.password:
                 self.reply(403, {"error": "wrong password"})
                 return
             token = secrets.token_hex(16)
@@ -291,8 +322,21 @@ def main():
     parser.add_argument("--port", type=int, default=8088)
     parser.add_argument("--interval", type=int, default=10)
     parser.add_argument("--recorded", type=int, default=50000)
+    parser.add_argument("--wave")
+    parser.add_argument("--csv-folder")
+    parser.add_argument("--password", default=PASSWORD)
     args = parser.parse_args()
-    Handler.plant = Plant(args.interval, args.recorded)
+    wave = None
+    if args.wave:
+        with open(args.wave) as f:
+            wave = [tuple(int(v) for v in line.split(";")) for line in f if line.strip()]
+    Handler.plant = Plant(args.interval, args.recorded, wave, args.password)
+
+    def stop(*_):
+        if args.csv_folder:
+            Handler.plant.write_csv(args.csv_folder)
+        os._exit(0)
+    signal.signal(signal.SIGTERM, stop)
     threading.Thread(target=Handler.plant.run, daemon=True).start()
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True

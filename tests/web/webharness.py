@@ -25,6 +25,9 @@ import urllib.request
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+# VANTREL_WEB_STANDIN=1: the tests run against tests/web/devserver.py instead of the logger,
+# to try the tests themselves (never the way they count).
+STANDIN = os.environ.get("VANTREL_WEB_STANDIN") == "1"
 
 
 class Skip(Exception):
@@ -46,6 +49,8 @@ def check_prerequisites():
     for path, package in ((CHROMIUM, "chromium"), (CHROMEDRIVER, "chromium-driver")):
         if not os.access(path, os.X_OK):
             raise Skip("%s is not installed (%s missing)" % (package, path))
+    if STANDIN:
+        return
     program = logger_path()
     if not os.access(program, os.X_OK):
         raise Skip("no logger at " + program)
@@ -87,6 +92,24 @@ def wait_until(condition, timeout, what):
         time.sleep(0.05)
 
 
+def wave_text(lines=997):
+    """The simulated card's readings: a noisy slow swing on CH1 with a lone spike to 0 or
+    255 every so often (a column that misses its edge sample shows), a sawtooth of steps
+    on CH2. 997 lines, so the loop does not fall in step with any column width."""
+    out = []
+    seed = 12345
+    for n in range(lines):
+        seed = (seed * 1103515245 + 12345) % 2 ** 31
+        noise = seed % 41 - 20
+        swing = 128 + int(90 * ((n % 200) - 100) / 100) * (1 if (n // 200) % 2 else -1)
+        ch1 = max(1, min(254, swing + noise))
+        if seed % 53 == 0:
+            ch1 = 0 if seed % 2 else 255
+        ch2 = (n * 37) % 256
+        out.append("%d;%d" % (ch1, ch2))
+    return "\n".join(out) + "\n"
+
+
 class Logger:
     """vantrel-logger in a temporary folder of its own (files, state, an empty configuration,
     its own HOME), on the C locale, with ISO stamps in its CSV files."""
@@ -107,11 +130,18 @@ class Logger:
         self.env.pop("STATE_DIRECTORY", None)
         self.env.pop("CREDENTIALS_DIRECTORY", None)
         self.port = free_port()
+        wave = os.path.join(self.root, "wave.txt")
+        with open(wave, "w") as f:
+            f.write(wave_text())
         args = [logger_path(), "--config", conf, "--folder", self.files, "--state", self.state,
-                "--simulate", "sine", "--period", "400", "--interval", str(interval),
+                "--simulate", "file:" + wave, "--interval", str(interval),
                 "--stamps", "iso", "--web-port", str(self.port)]
         if password is not None:
             args += ["--web-password", self.hash_password(password)]
+        if STANDIN:
+            args = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "devserver.py"),
+                    "--port", str(self.port), "--interval", str(interval), "--wave", wave,
+                    "--csv-folder", self.files, "--password", password or ""]
         self.out = open(os.path.join(self.root, "out.txt"), "w+")
         self.process = subprocess.Popen(args + list(extra), env=self.env, stdout=self.out,
                                         stderr=subprocess.STDOUT)
@@ -123,6 +153,8 @@ class Logger:
             raise AssertionError("the logger did not serve: " + self.said())
 
     def hash_password(self, password):
+        if STANDIN:
+            return ""
         done = subprocess.run([logger_path(), "--web-hash-password"], input=password + "\n",
                               capture_output=True, text=True, env=self.env, timeout=60)
         line = done.stdout.strip().splitlines()[-1] if done.stdout.strip() else ""
@@ -180,7 +212,7 @@ class Logger:
 
     def csv(self, channel):
         """The channel's recording as the files hold it: (ad, current, value) per sample, in
-        order (fields: index;"stamp";A/D;current;value;unit)."""
+        order, as (ad, current, value, unit) (fields: index;"stamp";A/D;current;value;unit)."""
         rows = []
         for name in sorted(glob.glob(os.path.join(self.files, "CH%d_*.CSV" % channel))):
             with open(name, encoding="latin-1") as f:
@@ -188,7 +220,7 @@ class Logger:
                     fields = line.rstrip("\r\n").split(";")
                     if len(fields) < 6 or not fields[0].strip().isdigit():
                         continue
-                    rows.append((int(fields[2]), float(fields[3]), float(fields[4])))
+                    rows.append((int(fields[2]), float(fields[3]), float(fields[4]), fields[5]))
         return rows
 
     def close(self):
