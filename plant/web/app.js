@@ -23,6 +23,7 @@
     const seen = { ticks: [], holes: 0, repeats: 0, gaps: 0, events: 0 };
     let source = null;
     let reconnectTimer = null;
+    let broken = false;
 
     function $(id) { return document.getElementById(id); }
 
@@ -474,7 +475,13 @@
         if (source)
             source.close();
         source = new EventSource(url);
-        source.addEventListener("open", () => setLink(true));
+        source.addEventListener("open", () => {
+            setLink(true);
+            if (broken) {
+                broken = false;
+                checkServer();
+            }
+        });
         source.addEventListener("sample", event => {
             seen.events++;
             const ticks = JSON.parse(event.data);
@@ -491,13 +498,16 @@
             showRecording(c);
             state.channels[c].trend.whole();
         });
-        source.addEventListener("gap", () => {
-            // What we missed is gone from the server: take everything anew from its state.
+        source.addEventListener("gap", event => {
+            // What we missed is gone from the server: the stream goes on from its oldest
+            // tick, and the rest is taken anew from its state and trends.
             seen.gaps++;
-            restart();
+            state.lastTick = JSON.parse(event.data).first - 1;
+            reload();
         });
         source.addEventListener("error", () => {
             setLink(false);
+            broken = true;
             // The browser reconnects by itself (with Last-Event-ID) unless the answer was
             // not an event stream; then we start it again ourselves.
             if (source.readyState === EventSource.CLOSED && !reconnectTimer) {
@@ -509,7 +519,35 @@
         });
     }
 
+    async function reload() {
+        try {
+            await loadState();
+        } catch (e) {
+            return;
+        }
+        for (let c = 0; c < CHANNELS; c++)
+            state.channels[c].trend.whole();
+    }
+
+    // After a reconnect: tick numbers start at 0 with the server, so a last tick below
+    // ours is a server started anew, whose stream would never reach our Last-Event-ID.
+    async function checkServer() {
+        // Ours as it was when asking: ticks that come meanwhile are newer than its answer.
+        const ours = state.lastTick;
+        let s;
+        try {
+            s = await getJson("/api/state");
+        } catch (e) {
+            return;
+        }
+        if (s.last < ours) {
+            state.lastTick = -1;
+            restart();
+        }
+    }
+
     async function restart() {
+        const ours = state.lastTick;
         let s;
         try {
             s = await loadState();
@@ -520,7 +558,7 @@
             return;
         }
         // Tick numbers start at 0 with the server: a smaller last one is a new server.
-        if (s.last < state.lastTick)
+        if (s.last < ours)
             state.lastTick = -1;
         const from = state.lastTick >= 0 ? state.lastTick : s.last;
         for (let c = 0; c < CHANNELS; c++)

@@ -256,11 +256,18 @@ class Handler(BaseHTTPRequestHandler):
             oldest = plant.ring[0]["tick"] if plant.ring else 0
             alarms = [dict(a) for a in plant.alarms]
             events_seen = len(plant.recording_events)
-        try:
-            if after + 1 < oldest:
-                self.send_event("gap", {"first": oldest})
+            gap = after + 1 < oldest
+            if gap:
                 after = oldest - 1
+            # The first batch is taken with the gap's oldest tick, before the ring turns.
+            first = plant.ring[max(0, after + 1 - oldest):]
+        try:
+            if gap:
+                self.send_event("gap", {"first": oldest})
             self.send_event("alarms", alarms)
+            if first:
+                after = first[-1]["tick"]
+                self.send_event("sample", first, after)
             last_keep = time.monotonic()
             while True:
                 with plant.lock:

@@ -18,12 +18,6 @@ return {trend: d.trend(c), last: d.samples(c, 1)[0], ticks: d.ticks()};
 """
 
 
-def column_ranges(trend):
-    """[start, end) of each point of a trend as the page holds it."""
-    x = trend["x"]
-    return [(x[k], x[k + 1] if k + 1 < len(x) else trend["to"]) for k in range(len(x))]
-
-
 class LiveView(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -42,25 +36,6 @@ class LiveView(unittest.TestCase):
             s = self.driver.execute_script(SNAPSHOT, channel)
             return s if s["trend"] and not s["trend"]["loading"] and condition(s) else None
         return h.wait_until(look, timeout, what)
-
-    def check_trend(self, trend, rows, label):
-        """Every point: min/max A/D and their values over exactly the samples of its column."""
-        ranges = column_ranges(trend)
-        self.assertTrue(ranges, label + ": no points")
-        self.assertEqual(ranges[0][0], trend["from"], label + ": first column's start")
-        self.assertLessEqual(trend["to"], len(rows), label + ": beyond the files")
-        self.assertLessEqual(len(ranges), 2 * trend["width"] if trend["detail"] else trend["width"],
-                             label + ": more points than pixel columns allow")
-        for k, (a, b) in enumerate(ranges):
-            self.assertLess(a, b, "%s: column %d is empty or out of order" % (label, k))
-            if trend["detail"]:
-                self.assertEqual(b - a, 1, "%s: a detail point covers %d samples" % (label, b - a))
-            part = rows[a:b]
-            low = min(part, key=lambda r: r[0])
-            high = max(part, key=lambda r: r[0])
-            where = "%s: column %d [%d, %d)" % (label, k, a, b)
-            self.assertEqual((trend["minAd"][k], trend["maxAd"][k]), (low[0], high[0]), where)
-            self.assertEqual((trend["min"][k], trend["max"][k]), (low[2], high[2]), where)
 
     def test_readings_and_trend_follow_the_files(self):
         driver = self.driver
@@ -135,8 +110,8 @@ class LiveView(unittest.TestCase):
             self.assertGreater(len(rows[c]), 3 * width, "CH%d's file" % c)
 
         for label, trend, _ in snapshots:
-            self.check_trend(trend, rows[1], "CH1 " + label)
-        self.check_trend(ch2["trend"], rows[2], "CH2 columns")
+            h.check_trend(self, trend, rows[1], "CH1 " + label)
+        h.check_trend(self, ch2["trend"], rows[2], "CH2 columns")
 
         # Sample for sample: every kept sample is its line of the file.
         for c in (1, 2):

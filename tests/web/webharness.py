@@ -335,6 +335,34 @@ def page_ticks(driver):
     return driver.execute_script("return window.vantrelDebug.ticks();")
 
 
+def column_ranges(trend):
+    """[start, end) of each point of a trend as the page holds it."""
+    x = trend["x"]
+    return [(x[k], x[k + 1] if k + 1 < len(x) else trend["to"]) for k in range(len(x))]
+
+
+def check_trend(test, trend, rows, label):
+    """Every point of a trend as the page holds it (vantrelDebug.trend): min/max A/D and
+    their values over exactly the samples of its column, the files' rows as Logger.csv gives
+    them. `test` is the test case that asserts."""
+    ranges = column_ranges(trend)
+    test.assertTrue(ranges, label + ": no points")
+    test.assertEqual(ranges[0][0], trend["from"], label + ": first column's start")
+    test.assertLessEqual(trend["to"], len(rows), label + ": beyond the files")
+    test.assertLessEqual(len(ranges), 2 * trend["width"] if trend["detail"] else trend["width"],
+                         label + ": more points than pixel columns allow")
+    for k, (a, b) in enumerate(ranges):
+        test.assertLess(a, b, "%s: column %d is empty or out of order" % (label, k))
+        if trend["detail"]:
+            test.assertEqual(b - a, 1, "%s: a detail point covers %d samples" % (label, b - a))
+        part = rows[a:b]
+        low = min(part, key=lambda r: r[0])
+        high = max(part, key=lambda r: r[0])
+        where = "%s: column %d [%d, %d)" % (label, k, a, b)
+        test.assertEqual((trend["minAd"][k], trend["maxAd"][k]), (low[0], high[0]), where)
+        test.assertEqual((trend["min"][k], trend["max"][k]), (low[2], high[2]), where)
+
+
 def wait_for_samples(driver, channel, n, timeout=60):
     return wait_until(lambda: driver.execute_script(
         "const s = window.vantrelDebug && window.vantrelDebug.samples(arguments[0], arguments[1]);"
