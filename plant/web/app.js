@@ -17,6 +17,8 @@
         intervalMs: 0,
         loggedIn: false,
         lastTick: -1,
+        lastTime: "",
+        shownTime: "",
         channels: [],
     };
     // What the test hook reads: the ticks as they came, holes and repeats in their order.
@@ -26,6 +28,11 @@
     let broken = false;
 
     function $(id) { return document.getElementById(id); }
+
+    // "2026-12-24T10:15:30.123Z" as "2026-12-24 10:15:30.123 UTC".
+    function utcText(iso) {
+        return typeof iso === "string" ? iso.replace("T", " ").replace(/Z$/, " UTC") : "";
+    }
 
     function pushBounded(array, item, limit) {
         array.push(item);
@@ -87,7 +94,7 @@
     function showRecording(c) {
         const ch = state.channels[c];
         ch.view.recording.textContent = ch.recording
-            ? ch.recording.count + " samples since " + ch.recording.startUtc : "not recording";
+            ? ch.recording.count + " samples since " + utcText(ch.recording.startUtc) : "not recording";
     }
 
     function takeTick(tick) {
@@ -99,7 +106,7 @@
             seen.holes++;
         state.lastTick = tick.tick;
         pushBounded(seen.ticks, tick.tick, KEPT_SAMPLES);
-        $("clock").textContent = tick.time;
+        state.lastTime = tick.time;
         for (let c = 0; c < CHANNELS && c < tick.ch.length; c++) {
             const sample = tick.ch[c];
             const ch = state.channels[c];
@@ -117,6 +124,10 @@
     }
 
     function showLatest() {
+        if (state.lastTime !== state.shownTime) {
+            state.shownTime = state.lastTime;
+            $("clock").textContent = utcText(state.lastTime);
+        }
         for (let c = 0; c < CHANNELS; c++) {
             const ch = state.channels[c];
             const last = ch.kept[ch.kept.length - 1];
@@ -383,7 +394,7 @@
             const tr = document.createElement("tr");
             const waiting = String(a.state).includes("unacknowledged");
             tr.className = waiting ? "unacknowledged" : "acknowledged";
-            for (const text of ["CH" + a.channel, a.name, a.state, a.since, a.value + " " + a.unit]) {
+            for (const text of ["CH" + a.channel, a.name, a.state, utcText(a.since), a.value + " " + a.unit]) {
                 const td = document.createElement("td");
                 td.textContent = text;
                 tr.appendChild(td);

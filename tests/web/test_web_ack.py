@@ -47,7 +47,22 @@ class Acknowledge(unittest.TestCase):
                             "an alarm waiting for its acknowledgement")
 
     def buttons(self):
-        return self.driver.find_elements("css selector", "#alarmRows button.ack")
+        """The alarm ids of the Acknowledge buttons (read at once: the rows are replaced
+        whenever the list changes)."""
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#alarmRows button.ack')].map(b => b.dataset.id);")
+
+    def click_acknowledge(self, alarm_id):
+        from selenium.common.exceptions import StaleElementReferenceException
+
+        def click():
+            try:
+                self.driver.find_element(
+                    "css selector", "#alarmRows button.ack[data-id='%s']" % alarm_id).click()
+                return True
+            except StaleElementReferenceException:
+                return False
+        h.wait_until(click, 20, "a click on the Acknowledge button")
 
     def test_acknowledge_needs_the_password(self):
         driver = self.driver
@@ -83,15 +98,13 @@ class Acknowledge(unittest.TestCase):
         h.wait_until(lambda: driver.find_element("id", "loggedIn").is_displayed(), 20,
                      "the page to say it is logged in")
         self.assertNotIn("vantrel-session", driver.execute_script("return document.cookie;"))
-        button = h.wait_until(
-            lambda: next((b for b in self.buttons() if b.get_attribute("data-id") == str(alarm["id"])), None),
-            20, "the alarm's Acknowledge button")
+        h.wait_until(lambda: str(alarm["id"]) in self.buttons(), 20, "the alarm's Acknowledge button")
         self.assertTrue(driver.find_element("id", "ackAll").is_displayed())
-        button.click()
+        self.click_acknowledge(alarm["id"])
         h.wait_until(lambda: not any(a["id"] == alarm["id"] and waiting(a) for a in self.alarms()), 20,
                      "the alarm to be acknowledged")
-        h.wait_until(lambda: not any(b.get_attribute("data-id") == str(alarm["id"]) for b in self.buttons()),
-                     20, "the page to drop the acknowledged alarm's button")
+        h.wait_until(lambda: str(alarm["id"]) not in self.buttons(), 20,
+                     "the page to drop the acknowledged alarm's button")
         self.assertEqual(driver.find_element("id", "ackMessage").text, "")
 
 
