@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The page in a real browser against the logger: what it shows, sample for sample, is
 what the logger's CSV files hold, and its trend is the files' min/max per column, in
-detail, in columns, while it grows live, zoomed and back to the whole span."""
+detail, in columns, while it grows live, zoomed and back to the whole span; the browser's
+console stays free of errors (a refusal by the content security policy shows there)."""
 
 import os
 import sys
@@ -98,6 +99,10 @@ class LiveView(unittest.TestCase):
                                   "the whole span again")
         self.assertGreaterEqual(back["trend"]["to"], span_before)
         snapshots.append(("whole again", back["trend"], back["last"]))
+
+        # Nothing the page does is refused by its content security policy or fails.
+        troubles = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(troubles, [], "errors in the browser's console")
 
         ch2 = self.settled_trend(2, lambda s: s["last"]["i"] > 3 * width, "CH2's trend")
         for c in (1, 2):
