@@ -11,6 +11,7 @@
     // Samples that arrive while a trend is being fetched wait here (at most this many).
     const PENDING_LIMIT = 65536;
     const RECONNECT_MS = 2000;
+    const RETRY_MS = 2000;
 
     const state = {
         station: "",
@@ -164,6 +165,8 @@
             this.count = [];      // samples held by each column
             this.plot = null;
             this.generation = 0;
+            this.retry = null;
+            this.dirty = false;
         }
 
         pixelWidth() {
@@ -259,7 +262,10 @@
         // The recording's whole span; the samples that came meanwhile are added after it.
         async whole() {
             this.zoomed = false;
+            clearTimeout(this.retry);
             if (!state.channels[this.c].recording) {
+                ++this.generation;
+                this.loading = false;
                 this.clear();
                 this.pending.length = 0;
                 this.from = this.to = 0;
@@ -270,6 +276,9 @@
                 if (!(await this.fetchSpan(null, null)))
                     return;
             } catch (e) {
+                // Live samples wait (bounded) for the next try instead of each asking anew.
+                this.loading = true;
+                this.retry = setTimeout(() => this.whole(), RETRY_MS);
                 return;
             }
             const n = this.to - this.from;
