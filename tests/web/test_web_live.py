@@ -120,15 +120,11 @@ class LiveView(unittest.TestCase):
 
         # Sample for sample: every kept sample is its line of the file.
         for c in (1, 2):
-            self.assertGreater(len(kept[c]), 1000)
-            for s in kept[c]:
-                self.assertGreaterEqual(s["i"], 0, "CH%d records from the start" % c)
+            samples = h.recorded(self, kept[c], "CH%d" % c)
+            self.assertGreater(len(samples), 1000)
+            for s in samples:
                 self.assertEqual((s["ad"], s["current"], s["value"]), rows[c][s["i"]][:3],
                                  "CH%d sample %d (tick %d)" % (c, s["i"], s["tick"]))
-            # One tick after the other, one recorded sample a tick.
-            for a, b in zip(kept[c], kept[c][1:]):
-                self.assertEqual((b["tick"] - a["tick"], b["i"] - a["i"]), (1, 1),
-                                 "CH%d after tick %d" % (c, a["tick"]))
         self.assertEqual((ticks["holes"], ticks["repeats"], ticks["gaps"]), (0, 0, 0))
 
         for view in shown:

@@ -74,9 +74,7 @@ class Reconnect(unittest.TestCase):
 
         self.logger.stop()
         rows = self.logger.csv(1)
-        for a, b in zip(kept, kept[1:]):
-            self.assertEqual(b["i"] - a["i"], 1, "CH1 after sample %d" % a["i"])
-        for s in kept:
+        for s in h.recorded(self, kept, "CH1"):
             self.assertEqual((s["ad"], s["current"], s["value"]), rows[s["i"]][:3],
                              "CH1 sample %d (tick %d)" % (s["i"], s["tick"]))
 
@@ -111,7 +109,7 @@ class Reconnect(unittest.TestCase):
         self.logger.stop()
         rows = self.logger.csv(1)
         h.check_trend(self, snapshot["t"], rows, "CH1 after the gap")
-        for s in kept:
+        for s in h.recorded(self, kept, "CH1"):
             self.assertEqual((s["ad"], s["current"], s["value"]), rows[s["i"]][:3],
                              "CH1 sample %d (tick %d)" % (s["i"], s["tick"]))
 

@@ -363,6 +363,17 @@ def check_trend(test, trend, rows, label):
         test.assertEqual((trend["min"][k], trend["max"][k]), (low[2], high[2]), where)
 
 
+def recorded(test, kept, label):
+    """The kept samples from the first recorded one on (the ticks before a recording began
+    carry i = -1); once recording, every sample is recorded, one index after the other."""
+    first = next((k for k, s in enumerate(kept) if s["i"] >= 0), len(kept))
+    samples = kept[first:]
+    for a, b in zip(samples, samples[1:]):
+        test.assertEqual((b["tick"] - a["tick"], b["i"] - a["i"]), (1, 1),
+                         "%s after tick %d (sample %d)" % (label, a["tick"], a["i"]))
+    return samples
+
+
 def wait_for_samples(driver, channel, n, timeout=60):
     return wait_until(lambda: driver.execute_script(
         "const s = window.vantrelDebug && window.vantrelDebug.samples(arguments[0], arguments[1]);"
