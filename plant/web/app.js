@@ -9,9 +9,47 @@
     // Samples kept per channel for the test hook (window.vantrelDebug), the newest last.
     const KEPT_SAMPLES = 4096;
     // Samples that arrive while a trend is being fetched wait here (at most this many).
-    const PENDING_LIMIT = 65536;
+    const PENDING_LIMIT = 16384;
     const RECONNECT_MS = 2000;
     const RETRY_MS = 2000;
+
+    // The newest `limit` items, in a fixed array: a push never moves or reallocates.
+    class Ring {
+        constructor(limit) {
+            this.items = new Array(limit);
+            this.limit = limit;
+            this.start = 0;
+            this.length = 0;
+        }
+
+        push(item) {
+            if (this.length < this.limit) {
+                this.items[(this.start + this.length++) % this.limit] = item;
+            } else {
+                this.items[this.start] = item;
+                this.start = (this.start + 1) % this.limit;
+            }
+        }
+
+        last() {
+            return this.length ? this.items[(this.start + this.length - 1) % this.limit] : undefined;
+        }
+
+        // The newest n (all without n), oldest first, as a new array.
+        newest(n) {
+            const count = Math.min(n === undefined ? this.length : n, this.length);
+            const out = new Array(count);
+            for (let k = 0; k < count; k++)
+                out[k] = this.items[(this.start + this.length - count + k) % this.limit];
+            return out;
+        }
+
+        clear() {
+            this.items.fill(undefined);
+            this.start = 0;
+            this.length = 0;
+        }
+    }
 
     const state = {
         station: "",
@@ -23,7 +61,7 @@
         channels: [],
     };
     // What the test hook reads: the ticks as they came, holes and repeats in their order.
-    const seen = { ticks: [], holes: 0, repeats: 0, gaps: 0, events: 0 };
+    const seen = { ticks: new Ring(KEPT_SAMPLES), holes: 0, repeats: 0, gaps: 0, events: 0 };
     let source = null;
     let reconnectTimer = null;
     let broken = false;
@@ -33,12 +71,6 @@
     // "2026-12-24T10:15:30.123Z" as "2026-12-24 10:15:30.123 UTC".
     function utcText(iso) {
         return typeof iso === "string" ? iso.replace("T", " ").replace(/Z$/, " UTC") : "";
-    }
-
-    function pushBounded(array, item, limit) {
-        array.push(item);
-        if (array.length > limit)
-            array.splice(0, array.length - limit);
     }
 
     async function getJson(url) {
@@ -106,16 +138,16 @@
         if (state.lastTick >= 0 && tick.tick !== state.lastTick + 1)
             seen.holes++;
         state.lastTick = tick.tick;
-        pushBounded(seen.ticks, tick.tick, KEPT_SAMPLES);
+        seen.ticks.push(tick.tick);
         state.lastTime = tick.time;
         for (let c = 0; c < CHANNELS && c < tick.ch.length; c++) {
             const sample = tick.ch[c];
             const ch = state.channels[c];
-            pushBounded(ch.kept, {
+            ch.kept.push({
                 tick: tick.tick, time: tick.time, i: sample.i, ad: sample.ad,
                 current: sample.current, value: sample.value, class: sample.class,
                 alarm: sample.alarm,
-            }, KEPT_SAMPLES);
+            });
             if (sample.i >= 0) {
                 if (ch.recording && sample.i + 1 > ch.recording.count)
                     ch.recording.count = sample.i + 1;
@@ -131,7 +163,7 @@
         }
         for (let c = 0; c < CHANNELS; c++) {
             const ch = state.channels[c];
-            const last = ch.kept[ch.kept.length - 1];
+            const last = ch.kept.last();
             if (last && last.tick !== ch.shownTick) {
                 ch.shownTick = last.tick;
                 showReading(c, last);
@@ -155,7 +187,7 @@
             this.perColumn = 1;   // samples per column while the whole span is shown
             this.zoomed = false;
             this.loading = false;
-            this.pending = [];
+            this.pending = new Ring(PENDING_LIMIT);
             // Column starts, minimum and maximum values (for detail: one sample each).
             this.x = [];
             this.lo = [];
@@ -267,7 +299,7 @@
                 ++this.generation;
                 this.loading = false;
                 this.clear();
-                this.pending.length = 0;
+                this.pending.clear();
                 this.from = this.to = 0;
                 this.draw();
                 return;
@@ -283,8 +315,8 @@
             }
             const n = this.to - this.from;
             this.perColumn = this.detail ? 1 : Math.max(1, Math.ceil(n / this.width));
-            const waiting = this.pending;
-            this.pending = [];
+            const waiting = this.pending.newest();
+            this.pending.clear();
             for (const s of waiting)
                 this.take(s[0], s[1], s[2]);
             this.draw();
@@ -297,7 +329,7 @@
             if (b - a < 2)
                 return;
             this.zoomed = true;
-            this.pending.length = 0;
+            this.pending.clear();
             try {
                 if (await this.fetchSpan(a, b))
                     this.draw();
@@ -311,7 +343,7 @@
             if (this.zoomed)
                 return;
             if (this.loading) {
-                pushBounded(this.pending, [i, ad, value], PENDING_LIMIT);
+                this.pending.push([i, ad, value]);
                 return;
             }
             if (i < this.to)
@@ -596,7 +628,7 @@
     function start() {
         for (let c = 0; c < CHANNELS; c++) {
             state.channels.push({
-                view: channelView(c), unit: "", recording: null, kept: [], look: "",
+                view: channelView(c), unit: "", recording: null, kept: new Ring(KEPT_SAMPLES), look: "",
                 shownTick: -1, trend: null,
             });
             state.channels[c].trend = new Trend(c, $("trend" + (c + 1)));
@@ -625,10 +657,10 @@
 
     // Test hook, read-only: copies of what the page holds, for the browser tests.
     window.vantrelDebug = Object.freeze({
-        samples: (channel, n) => state.channels[channel - 1].kept.slice(-(n || KEPT_SAMPLES)),
+        samples: (channel, n) => state.channels[channel - 1].kept.newest(n),
         trend: channel => state.channels[channel - 1].trend.points(),
         ticks: () => ({ lastTick: state.lastTick, holes: seen.holes, repeats: seen.repeats,
-                        gaps: seen.gaps, events: seen.events, recent: seen.ticks.slice() }),
+                        gaps: seen.gaps, events: seen.events, recent: seen.ticks.newest() }),
         loggedIn: () => state.loggedIn,
     });
 
