@@ -40,8 +40,10 @@ packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev fonts-libera
 # a Sparkplug decoder that is not ours (Google's protobuf runtime, python3-protobuf, with
 # the schema compiled by protoc from protobuf-compiler; and pysparkplug, installed by the
 # test from the Python registry into a python3-venv environment of its own, skipped where
-# the registry cannot be reached). The web view is tested with curl as its client.
-test_packages="curl libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler python3-venv"
+# the registry cannot be reached). The web view is tested with curl as its client, and its
+# page in a real browser: headless Chromium driven through Selenium (chromium,
+# chromium-driver, python3-selenium).
+test_packages="curl libgtest-dev libbenchmark-dev fonts-dejavu-core dpkg-dev file desktop-file-utils mosquitto openssl python3-openpyxl python3-pandas locales influxdb python3-pymodbus python3-jinja2 python3-protobuf protobuf-compiler python3-venv chromium chromium-driver python3-selenium"
 case "${1:-}" in
 test | sanitize | tsan | check-performance) packages="$packages $test_packages" ;;
 bench) packages="$packages libbenchmark-dev" ;;
