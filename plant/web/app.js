@@ -433,7 +433,8 @@
         const rows = [];
         for (const a of alarms) {
             const tr = document.createElement("tr");
-            const waiting = String(a.state).includes("unacknowledged");
+            // A latched alarm whose value is back ("returned") still waits for its acknowledgement.
+            const waiting = a.state === "unacknowledged" || a.state === "returned";
             tr.className = waiting ? "unacknowledged" : "acknowledged";
             for (const text of ["CH" + a.channel, a.name, a.state, utcText(a.since), a.value + " " + a.unit]) {
                 const td = document.createElement("td");

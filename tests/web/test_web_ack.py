@@ -23,7 +23,8 @@ Level1Latching0=True
 
 
 def waiting(alarm):
-    return "unacknowledged" in str(alarm["state"])
+    # "returned": latched, its value back, and still waiting.
+    return alarm["state"] in ("unacknowledged", "returned")
 
 
 class Acknowledge(unittest.TestCase):
