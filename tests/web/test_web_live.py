@@ -105,8 +105,15 @@ class LiveView(unittest.TestCase):
         self.assertEqual(troubles, [], "errors in the browser's console")
 
         ch2 = self.settled_trend(2, lambda s: s["last"]["i"] > 3 * width, "CH2's trend")
+
+        def kept_samples(c):
+            return driver.execute_script("return window.vantrelDebug.samples(arguments[0]);", c)
+
+        # A busy machine samples fewer ticks in the steps above: wait for enough to compare.
+        h.wait_until(lambda: all(sum(1 for s in kept_samples(c) if s["i"] >= 0) > 1000
+                                 for c in (1, 2)), 120, "a thousand recorded samples a channel")
         for c in (1, 2):
-            kept[c] = driver.execute_script("return window.vantrelDebug.samples(arguments[0]);", c)
+            kept[c] = kept_samples(c)
         ticks = h.page_ticks(driver)
 
         self.logger.stop()
