@@ -1,7 +1,11 @@
 #include "ui/SetupForm.h"
 
+#include "ui/ChildWindow.h"
+
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace setupform {
 
@@ -20,6 +24,22 @@ QLabel *caption(QWidget *parent, const QString &text, QLineEdit *buddy, QRect wh
     l->setGeometry(where);
     l->setBuddy(buddy);
     return l;
+}
+
+FootButtons footButtons(QDialog *dialog, int top, const std::function<void()> &ok)
+{
+    FootButtons b;
+    b.cancel = placed<QPushButton>(dialog, "cmdCancel", QStringLiteral("&Cancel"),
+                                   twipsRect(3300, top, 1485, 540));
+    b.ok = placed<QPushButton>(dialog, "cmdOK", QStringLiteral("&OK"),
+                               twipsRect(5010, top, 1485, 540));
+    for (QPushButton *button : {b.cancel, b.ok}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    QObject::connect(b.ok, &QPushButton::clicked, dialog, ok);
+    QObject::connect(b.cancel, &QPushButton::clicked, dialog, [dialog] { dialog->reject(); });
+    return b;
 }
 
 } // namespace setupform

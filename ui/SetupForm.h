@@ -4,8 +4,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
+class QDialog;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // The parts the fixed-size setup dialogs are laid out with (placed by hand, in twips): the
 // same object names and access keys in each.
@@ -30,5 +34,15 @@ Control *placed(QWidget *parent, const char *name, const QString &text, QRect wh
     c->setGeometry(where);
     return c;
 }
+
+// Cancel and OK at the foot of a setup dialog, their tops at `top` twips. Neither is a
+// default button: the operator leaves the dialog by choice only, never by Enter. Cancel
+// rejects the dialog, OK runs `ok`.
+struct FootButtons
+{
+    QPushButton *cancel = nullptr;
+    QPushButton *ok = nullptr;
+};
+FootButtons footButtons(QDialog *dialog, int top, const std::function<void()> &ok);
 
 } // namespace setupform

@@ -93,17 +93,9 @@ frmHistorian::frmHistorian(HistorianControl &control, const Services &services, 
     m_lblStation =
         caption(this, QStringLiteral("&Station"), m_inpStation, twipsRect(225, 5340, 1350, 225));
 
-    m_cmdCancel = placed<QPushButton>(this, "cmdCancel", QStringLiteral("&Cancel"),
-                                      twipsRect(3300, 5790, 1485, 540));
-    m_cmdOK =
-        placed<QPushButton>(this, "cmdOK", QStringLiteral("&OK"), twipsRect(5010, 5790, 1485, 540));
-    // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
-    for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    const FootButtons foot = footButtons(this, 5790, [this] { cmdOK_Click(); });
+    m_cmdCancel = foot.cancel;
+    m_cmdOK = foot.ok;
     connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
     connect(m_optV2, &QRadioButton::toggled, this, [this] { updateControls(); });
 }

@@ -44,19 +44,9 @@ frmModbus::frmModbus(ModbusControl &control, const Services &services, QWidget *
     m_lblOpen->setWordWrap(true);
     m_lblOpen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(twipsRect(3300, 2220, 1485, 540));
-    m_cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    m_cmdOK->setGeometry(twipsRect(5010, 2220, 1485, 540));
-    // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
-    for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    const FootButtons foot = footButtons(this, 2220, [this] { cmdOK_Click(); });
+    m_cmdCancel = foot.cancel;
+    m_cmdOK = foot.ok;
     connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
 }
 

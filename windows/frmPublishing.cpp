@@ -126,19 +126,9 @@ frmPublishing::frmPublishing(PublishingControl &control, const Services &service
         placed<QCheckBox>(this, "chkHaDiscovery", QStringLiteral("Home Assistant &discovery"),
                           twipsRect(225, 6450, 2970, 255));
 
-    m_cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(twipsRect(3300, 6300, 1485, 540));
-    m_cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    m_cmdOK->setGeometry(twipsRect(5010, 6300, 1485, 540));
-    // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
-    for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    const FootButtons foot = footButtons(this, 6300, [this] { cmdOK_Click(); });
+    m_cmdCancel = foot.cancel;
+    m_cmdOK = foot.ok;
     connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
     connect(m_chkTls, &QCheckBox::toggled, this, [this] { updateControls(); });
     connect(m_chkSparkplug, &QCheckBox::toggled, this, [this] { updateControls(); });

@@ -91,17 +91,9 @@ frmWebView::frmWebView(WebControl &control, const Services &services, QWidget *p
     m_lblOpen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_servingControls << m_lblOpen;
 
-    m_cmdCancel = placed<QPushButton>(this, "cmdCancel", QStringLiteral("&Cancel"),
-                                      twipsRect(3300, 4485, 1485, 540));
-    m_cmdOK =
-        placed<QPushButton>(this, "cmdOK", QStringLiteral("&OK"), twipsRect(5010, 4485, 1485, 540));
-    // As in the other setups: the operator leaves the dialog by choice only, never by Enter.
-    for (QPushButton *b : {m_cmdCancel, m_cmdOK}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    const FootButtons foot = footButtons(this, 4485, [this] { cmdOK_Click(); });
+    m_cmdCancel = foot.cancel;
+    m_cmdOK = foot.ok;
     connect(m_chkEnabled, &QCheckBox::toggled, this, [this] { updateControls(); });
     connect(m_chkClearPassword, &QCheckBox::toggled, this, [this] { updateControls(); });
 }
