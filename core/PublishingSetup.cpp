@@ -1,5 +1,6 @@
 #include "core/PublishingSetup.h"
 
+#include "model/NumberFormat.h"
 #include "model/SettingsStore.h"
 
 namespace {
@@ -13,11 +14,6 @@ bool readTruth(const QString &text, bool fallback)
     if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
         return false;
     return fallback;
-}
-
-QString truth(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
 } // namespace
@@ -101,16 +97,16 @@ PublishingSetup readPublishingSetup(const SettingsStore &store)
 bool writePublishingSetup(SettingsStore &store, const PublishingSetup &setup)
 {
     QList<std::pair<QString, QString>> values = {
-        {QStringLiteral("Enabled"), truth(setup.enabled)},
+        {QStringLiteral("Enabled"), flagText(setup.enabled)},
         {QStringLiteral("Host"), setup.host},
         {QStringLiteral("Port"), QString::number(setup.port)},
-        {QStringLiteral("Tls"), truth(setup.tls)},
+        {QStringLiteral("Tls"), flagText(setup.tls)},
         {QStringLiteral("CaFile"), setup.caFile},
         {QStringLiteral("CertFile"), setup.certFile},
         {QStringLiteral("KeyFile"), setup.keyFile},
         {QStringLiteral("User"), setup.user},
         {QStringLiteral("Station"), setup.station},
-        {QStringLiteral("HaDiscovery"), truth(setup.haDiscovery)},
+        {QStringLiteral("HaDiscovery"), flagText(setup.haDiscovery)},
         {QStringLiteral("HaPrefix"), setup.haPrefix},
     };
     QStringList removed;

@@ -1,6 +1,7 @@
 #include "plant/HistorianSetup.h"
 
 #include "core/PublishingSetup.h"
+#include "model/NumberFormat.h"
 #include "model/SettingsStore.h"
 
 #include <QUrlQuery>
@@ -8,11 +9,6 @@
 namespace {
 
 const QString kSection = QStringLiteral("Historian");
-
-QString truth(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
 
 } // namespace
 
@@ -113,7 +109,7 @@ bool writeHistorianSetup(SettingsStore &store, const HistorianSetup &setup)
     const bool v2 = setup.version == HistorianSetup::Version::V2;
     return store.saveSettings(
         kSection, {
-                      {QStringLiteral("Enabled"), truth(setup.enabled)},
+                      {QStringLiteral("Enabled"), flagText(setup.enabled)},
                       {QStringLiteral("Url"), setup.url},
                       {QStringLiteral("Version"), v2 ? QStringLiteral("2") : QStringLiteral("1")},
                       {QStringLiteral("Database"), setup.database},

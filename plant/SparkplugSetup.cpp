@@ -1,5 +1,6 @@
 #include "plant/SparkplugSetup.h"
 
+#include "model/NumberFormat.h"
 #include "model/SettingsStore.h"
 
 namespace {
@@ -40,7 +41,6 @@ SparkplugSetup readSparkplugSetup(const SettingsStore &store)
 bool writeSparkplugSetup(SettingsStore &store, const SparkplugSetup &setup)
 {
     return store.saveSettings(
-        kSection, {{kEnabled, setup.enabled ? QStringLiteral("True") : QStringLiteral("False")},
-                   {kGroup, setup.group},
-                   {kHost, setup.hostId}});
+        kSection,
+        {{kEnabled, flagText(setup.enabled)}, {kGroup, setup.group}, {kHost, setup.hostId}});
 }

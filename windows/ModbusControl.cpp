@@ -1,6 +1,7 @@
 #include "windows/ModbusControl.h"
 
 #include "core/Engine.h"
+#include "model/NumberFormat.h"
 #include "model/SettingsStore.h"
 #include "plant/ModbusServer.h"
 
@@ -15,11 +16,6 @@ const QString kNotServing = QStringLiteral("The values could not be served over 
                                            "%1\r\nThe Modbus server is off.");
 const QString kNotStored = QStringLiteral("The Modbus setup could not be stored: it is used "
                                           "until the program ends.");
-
-QString truth(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
 
 } // namespace
 
@@ -72,7 +68,7 @@ bool ModbusControl::writeSetup(const Setup &setup) const
     return m_services.store &&
            m_services.store->saveSettings(kSection,
                                           {
-                                              {QStringLiteral("Enabled"), truth(setup.enabled)},
+                                              {QStringLiteral("Enabled"), flagText(setup.enabled)},
                                               {QStringLiteral("Port"), QString::number(setup.port)},
                                               {QStringLiteral("Bind"), setup.bind},
                                           });

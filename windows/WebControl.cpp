@@ -2,6 +2,7 @@
 
 #include "core/Engine.h"
 #include "core/PublishingSetup.h"
+#include "model/NumberFormat.h"
 #include "model/SettingsStore.h"
 #include "plant/WebPassword.h"
 #include "plant/WebView.h"
@@ -20,11 +21,6 @@ const QString kNotServing = QStringLiteral("The live view could not be served to
                                            "%1\r\nThe web view is off.");
 const QString kNotStored = QStringLiteral("The web view's setup could not be stored: it is used "
                                           "until the program ends.");
-
-QString truth(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
 
 } // namespace
 
@@ -98,7 +94,7 @@ bool WebControl::writeSetup(const WebSetup &setup) const
     return m_services.store &&
            m_services.store->saveSettings(kSection,
                                           {
-                                              {QStringLiteral("Enabled"), truth(setup.enabled)},
+                                              {QStringLiteral("Enabled"), flagText(setup.enabled)},
                                               {QStringLiteral("Port"), QString::number(setup.port)},
                                               {QStringLiteral("Bind"), setup.bind},
                                               {QStringLiteral("CertFile"), setup.certFile},
